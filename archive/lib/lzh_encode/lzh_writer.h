@@ -1,0 +1,47 @@
+// lzh_writer.h: writing LZH archives (the "a" command of unlha32).
+//
+// addToArchive writes a new archive, or adds to and replaces members of an
+// existing one (other members kept byte for byte), with our own -lh5-,
+// -lh6- and -lh7- encoder and level-2 headers. The result is written to a
+// temporary file beside the archive and renamed into place only when
+// complete; on failure the old archive stays as it was. Members are given in
+// the order they are to be stored; folders become -lhd- entries.
+// Plain C++ (no Qt) so that the encoder can be tested and benchmarked alone.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kavrel::lzh {
+
+enum class Method { Lh5, Lh6, Lh7 };
+
+struct SourceMember {
+  std::string hostPath;     // the file or folder on disk
+  std::string archiveName;  // relative name, "/" separated, UTF-8; folders without trailing "/"
+  bool isFolder = false;
+};
+
+struct AddOptions {
+  Method method = Method::Lh7;
+  int threads = 0;  // 0 = as many as useful; output is the same for any value
+};
+
+// One line per member added, replaced or skipped (UTF-8, no line end).
+using ReportLine = std::function<void(const std::string& line)>;
+
+// Returns true when the archive was written complete; false after a failure
+// that was reported through report (the old archive, if any, untouched).
+bool addToArchive(const std::string& archiveHostPath, const std::vector<SourceMember>& members,
+                  const AddOptions& options, const ReportLine& report);
+
+// The raw encoder: one member's bytes as the compressed stream of method.
+// Used by addToArchive, the tests and the benchmarks.
+std::vector<uint8_t> encode(const uint8_t* data, size_t size, Method method);
+
+// CRC-16/ARC as LZH headers and members use it.
+uint16_t crc16(const uint8_t* data, size_t size, uint16_t crc = 0);
+
+}  // namespace kavrel::lzh

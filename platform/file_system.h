@@ -1,0 +1,109 @@
+// file_system.h: the Windows file-system operations the commands use,
+// realised on POSIX over a DriveMap. Every path argument is a Windows path
+// text; failures are Status values from the catalogue, never exceptions.
+//
+// Semantics kept from Windows:
+//  - fileExists is false for a folder; folderExists is false for a file.
+//  - attributes: hidden = name starts with "."; readOnly = owner write bit
+//    clear; directory as the file system says. setNormal gives the owner
+//    write permission back.
+//  - entries: every entry but "." and "..", hidden ones included, in the
+//    order the platform returns them.
+//  - copyFile replaces the destination atomically (temporary file beside it,
+//    then rename), keeps the source's modification time and permission bits,
+//    refuses a read-only destination, and leaves no temporary file behind on
+//    failure.
+//  - rename never replaces another entry; the identical name and a change of
+//    letter case only succeed, also on a case-folding file system.
+//  - writeAll and AtomicFile write a temporary file and rename it into place
+//    only when complete.
+// Names Windows cannot hold are refused where something is created
+// (copyFile's destination, makeFolder, rename's new name, writeAll).
+#pragma once
+
+#include "platform/drive_map.h"
+#include "platform/status.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+
+namespace kavrel {
+
+struct FileAttributes {
+  bool hidden = false;
+  bool readOnly = false;
+  bool directory = false;
+};
+
+// Nanoseconds since the Unix epoch.
+using FileTime = int64_t;
+
+// A file being written under a temporary name beside its final path. commit()
+// flushes (and, when asked, fsyncs the file and its folder) and renames it
+// into place; destroying an uncommitted AtomicFile removes the temporary.
+class AtomicFile {
+ public:
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  // Opens hostPath's temporary. An existing read-only file at hostPath is
+  // refused (PermissionDenied).
+  static Result<std::unique_ptr<AtomicFile>> create(const QString& hostPath);
+
+  Status write(const char* data, int64_t size);
+  Status write(const QByteArray& bytes) { return write(bytes.constData(), bytes.size()); }
+  // Sets the modification time and permission bits the final file will have.
+  Status setTimeAndMode(FileTime mtime, uint32_t mode);
+  Status commit(bool durable = false);
+  int fd() const { return fd_; }
+  const QString& finalPath() const { return finalPath_; }
+
+ private:
+  AtomicFile(int fd, QString finalPath, QString tempPath);
+  int fd_ = -1;
+  QString finalPath_;
+  QString tempPath_;
+  bool committed_ = false;
+};
+
+class FileSystem {
+ public:
+  explicit FileSystem(DriveMap map = DriveMap::fromUserSettings());
+
+  const DriveMap& driveMap() const { return map_; }
+  Result<QString> hostPath(const QString& windowsPath) const { return map_.toHost(windowsPath); }
+
+  bool fileExists(const QString& path) const;
+  bool folderExists(const QString& path) const;
+  Result<int64_t> length(const QString& path) const;
+  Result<FileTime> modificationTime(const QString& path) const;
+  Result<FileAttributes> attributes(const QString& path) const;
+  Status setNormal(const QString& path) const;
+  Result<QStringList> entries(const QString& folder) const;
+
+  Status copyFile(const QString& source, const QString& destination) const;
+  Status deleteFile(const QString& path) const;
+  Status rename(const QString& oldPath, const QString& newPath) const;
+  Status makeFolder(const QString& path) const;
+  Status removeFolder(const QString& path) const;
+
+  Result<QByteArray> readAll(const QString& path) const;
+  Status writeAll(const QString& path, const QByteArray& bytes, bool durable = false) const;
+
+ private:
+  DriveMap map_;
+};
+
+// Host-path forms of the same operations, for code that already translated.
+namespace host {
+Status copyFile(const QString& source, const QString& destination);
+Status renameNoReplace(const QString& oldPath, const QString& newPath);
+Status fsyncFolderOf(const QString& path);
+}  // namespace host
+
+}  // namespace kavrel
