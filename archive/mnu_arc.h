@@ -1,0 +1,19 @@
+// mnu_arc.h: the archive commands (menu array mnuArc: 0 compress, 1 extract,
+// 2 list) and unpFil (unpack file), which extraction at start-up shares.
+#pragma once
+
+#include "core/session.h"
+
+#include <QString>
+
+namespace kavrel {
+
+void mnuArc_Click(Session& session, int index);
+// Extracts srcFil into the destination folder; no trap of its own (throws
+// Failure to the caller's trap).
+void unpFil(Session& session, const QString& srcFil);
+// Start-up: extracts argument when it passes the non-empty test; a failure is
+// shown as a message box and does not end the system.
+void extractAtStartup(Session& session, const QString& argument);
+
+}  // namespace kavrel
