@@ -18,6 +18,9 @@ class LogPane {
   virtual ~LogPane() = default;
   virtual QString text() const = 0;
   virtual void setText(const QString& text) = 0;
+  // Adds text at the end; a pane that can append without rewriting its whole
+  // text (a long copy logs thousands of lines) overrides this.
+  virtual void appendText(const QString& text) { setText(this->text() + text); }
 };
 
 // A plain text standing in for txtLog.
@@ -25,6 +28,7 @@ class TextLog : public LogPane {
  public:
   QString text() const override { return text_; }
   void setText(const QString& text) override { text_ = text; }
+  void appendText(const QString& text) override { text_ += text; }
 
  private:
   QString text_;
@@ -39,7 +43,7 @@ class OperationLog {
 
   QString text() const { return pane_.text(); }
   void replace(const QString& text) { pane_.setText(text); }
-  void append(const QString& text) { pane_.setText(pane_.text() + text); }
+  void append(const QString& text) { pane_.appendText(text); }
   // Appends text + CR LF.
   void appendLine(const QString& text) { append(text + kCrLf); }
 

@@ -2,12 +2,28 @@
 
 #include "core/paths.h"
 #include "files/folder_nesting.h"
+#include "files/folder_walk.h"
 
+#include <QSet>
 #include <QStringList>
+
+#include <optional>
 
 namespace kavrel {
 
 namespace {
+
+// What one level of a folder copy knows when it has made its target itself:
+// the folder then holds only what this level copied into it, so a file whose
+// name (ignoring case) is not among those is new there and needs neither the
+// newer-only comparison nor a case-insensitive lookup of its destination.
+struct FreshTarget {
+  QString sourceHost;  // host path of the source folder
+  QString targetHost;  // host path of the target folder, made by this level
+  QSet<QString> copiedNames;  // case-folded names copied so far
+};
+
+int16_t copyOneFile(Session& session, const QString& srcFil, const QString& dstDir, FreshTarget* fresh);
 
 // Capacities of the per-folder tables of a folder copy.
 constexpr int kFileTableSize = 501;
@@ -26,31 +42,34 @@ int16_t copyFolderLevel(Session& session, const QString& srcFol, const QString& 
       return 0;
     }
 
+    std::optional<FreshTarget> fresh;
     if (!fs.folderExists(target)) {
       check(fs.makeFolder(target));
       session.log.appendLine(QStringLiteral("Success to make ") + target + QLatin1Char('.'));
+      auto targetHost = fs.hostPath(target);
+      if (targetHost.ok()) fresh = FreshTarget{{}, targetHost.value(), {}};
     } else {
       const QString question = QStringLiteral("複写先に同名ﾌｫﾙﾀﾞ") + target + QStringLiteral("があります。上書きしますか？");
       if (session.dialogs.message(question, Buttons::YesNo) != Answer::Yes) return 0;
     }
 
     // One enumeration fills both tables; nothing is copied meanwhile.
-    const QStringList names = fs.entries(source).orThrow();
     QStringList files;
     QStringList subFolders;
-    for (const QString& name : names) {
-      const FileAttributes attributes = fs.attributes(source + name).orThrow();
-      if (attributes.directory) {
-        if (subFolders.size() >= kSubFolderTableSize) fail(ErrorCode::SubscriptOutOfRange, source + name);
-        subFolders << name;
+    const std::unique_ptr<HostFolder> open = HostFolder::open(fs, source).orThrow();
+    for (const HostFolder::Entry& entry : open->entries().orThrow()) {
+      if (entry.directory) {
+        if (subFolders.size() >= kSubFolderTableSize) fail(ErrorCode::SubscriptOutOfRange, source + entry.name);
+        subFolders << entry.name;
       } else {
-        if (files.size() >= kFileTableSize) fail(ErrorCode::SubscriptOutOfRange, source + name);
-        files << name;
+        if (files.size() >= kFileTableSize) fail(ErrorCode::SubscriptOutOfRange, source + entry.name);
+        files << entry.name;
       }
     }
 
+    if (fresh) fresh->sourceHost = open->hostPath();
     for (const QString& file : files) {
-      if (cpyFil(session, source + file, target) == 0) return 0;
+      if (copyOneFile(session, source + file, target, fresh ? &*fresh : nullptr) == 0) return 0;
     }
     for (const QString& subFolder : subFolders) {
       if (copyFolderLevel(session, source + subFolder, target, topSource) == 0) return 0;
@@ -73,9 +92,26 @@ QString copyIntoItselfMessage(const QString& target, const QString& source) {
 }
 
 int16_t cpyFil(Session& session, const QString& srcFil, const QString& dstDir) {
+  return copyOneFile(session, srcFil, dstDir, nullptr);
+}
+
+namespace {
+
+int16_t copyOneFile(Session& session, const QString& srcFil, const QString& dstDir, FreshTarget* fresh) {
   try {
-    const QString destination = nrmDir(dstDir) + lwrPth(srcFil);
+    const QString name = lwrPth(srcFil);
+    const QString destination = nrmDir(dstDir) + name;
     FileSystem& fs = session.fs;
+    if (fresh != nullptr) {
+      const QString folded = name.toCaseFolded();
+      if (!fresh->copiedNames.contains(folded)) {
+        check(DriveMap::checkName(name));
+        check(host::copyFile(fresh->sourceHost + QLatin1Char('/') + name, fresh->targetHost + QLatin1Char('/') + name));
+        fresh->copiedNames.insert(folded);
+        session.log.appendLine(QStringLiteral("Success to copy ") + destination + QLatin1Char('.'));
+        return 1;
+      }
+    }
     if (session.window.cpyChecked() && fs.fileExists(destination)) {
       const FileTime sourceTime = fs.modificationTime(srcFil).orThrow();
       const FileTime destinationTime = fs.modificationTime(destination).orThrow();
@@ -89,6 +125,8 @@ int16_t cpyFil(Session& session, const QString& srcFil, const QString& dstDir) {
     return 0;
   }
 }
+
+}  // namespace
 
 int16_t cpySelFil(Session& session, const QString& srcDir, const QString& dstDir) {
   try {

@@ -1,6 +1,7 @@
 #include "files/delete_engine.h"
 
 #include "core/paths.h"
+#include "files/folder_walk.h"
 
 #include <QStringList>
 
@@ -40,15 +41,17 @@ int16_t delFol(Session& session, const QString& srcFol) {
     const QString folder = nrmDir(srcFol);
     FileSystem& fs = session.fs;
     // Files go during the enumeration; sub-folders wait in the table.
-    const QStringList names = fs.entries(folder).orThrow();
     QStringList subFolders;
-    for (const QString& name : names) {
-      const FileAttributes attributes = fs.attributes(folder + name).orThrow();
-      if (attributes.directory && !attributes.symbolicLink) {
-        if (subFolders.size() >= kSubFolderTableSize) fail(ErrorCode::SubscriptOutOfRange, folder + name);
-        subFolders << name;
-      } else {
-        deleteOneFile(session, folder, name, attributes.symbolicLink);
+    {
+      const std::unique_ptr<HostFolder> open = HostFolder::open(fs, folder).orThrow();
+      for (const HostFolder::Entry& entry : open->entries().orThrow()) {
+        if (entry.directory && !entry.symbolicLink) {
+          if (subFolders.size() >= kSubFolderTableSize) fail(ErrorCode::SubscriptOutOfRange, folder + entry.name);
+          subFolders << entry.name;
+        } else {
+          check(open->setNormalAndDelete(entry));
+          session.log.appendLine(QStringLiteral("Success to delete ") + folder + entry.name + QLatin1Char('.'));
+        }
       }
     }
     for (const QString& subFolder : subFolders) {

@@ -124,6 +124,21 @@ Result<QString> DriveMap::toHost(const QString& windowsPath) const {
   }
   QString host = base;
   const QStringList parts = rest.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+  // Most paths name what exists under the very names given: one lookup of the
+  // whole path, or of its parent for something about to be made, then finds
+  // what the walk below would find, component after component.
+  if (!parts.contains(QStringLiteral(".")) && !parts.contains(QStringLiteral(".."))) {
+    QString exact = base;
+    for (const QString& part : parts) exact = (exact.endsWith(QLatin1Char('/')) ? exact : exact + QLatin1Char('/')) + part;
+    struct stat st;
+    if (::lstat(QFile::encodeName(exact).constData(), &st) == 0) return exact;
+    if (!parts.isEmpty()) {
+      const qsizetype slash = exact.lastIndexOf(QLatin1Char('/'));
+      const QString parent = slash <= 0 ? QStringLiteral("/") : exact.left(slash);
+      if (parent.size() >= base.size() && ::lstat(QFile::encodeName(parent).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return (parent.endsWith(QLatin1Char('/')) ? parent : parent + QLatin1Char('/')) + resolveComponent(parent, parts.last());
+    }
+  }
   for (const QString& part : parts) {
     if (part == QLatin1String(".")) continue;
     if (part == QLatin1String("..")) {

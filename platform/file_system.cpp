@@ -138,14 +138,31 @@ AtomicFile::AtomicFile(int fd, QString finalPath, QString tempPath)
 
 AtomicFile::~AtomicFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (!committed_) ::unlink(enc(tempPath_).constData());
+  // An unnamed file (no temporary path) vanishes with its descriptor.
+  if (!committed_ && !tempPath_.isEmpty()) ::unlink(enc(tempPath_).constData());
 }
+
+namespace {
+// A name for a temporary file beside hostPath that no other entry has now.
+QByteArray uniqueTempName(const QString& hostPath) {
+  static unsigned counter = 0;
+  return enc(parentOf(hostPath) + QStringLiteral("/.") + baseNameOf(hostPath) + QStringLiteral(".kvtmp-") +
+             QString::number(::getpid()) + QLatin1Char('-') + QString::number(++counter));
+}
+}  // namespace
 
 Result<std::unique_ptr<AtomicFile>> AtomicFile::create(const QString& hostPath) {
   struct stat st;
   if (statPath(hostPath, st)) {
     if (S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR) == 0)
       return Status::error(ErrorCode::PermissionDenied, hostPath);
+  } else {
+    // Nothing to replace: an unnamed file in the folder, given its name only
+    // when complete (one directory entry made, none renamed). File systems
+    // without unnamed files take the named temporary below.
+    const int fd = ::open(enc(parentOf(hostPath)).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) return std::unique_ptr<AtomicFile>(new AtomicFile(fd, hostPath, QString()));
+    if (errno == ENOENT || errno == ENOTDIR) return Status::fromErrno(ENOTDIR, hostPath);
   }
   QByteArray pattern = enc(parentOf(hostPath) + QStringLiteral("/.") + baseNameOf(hostPath) + QStringLiteral(".kvtmp-XXXXXX"));
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
@@ -154,6 +171,36 @@ Result<std::unique_ptr<AtomicFile>> AtomicFile::create(const QString& hostPath) 
   // The final file gets the usual mode of a new file unless told otherwise.
   ::fchmod(fd, 0666 & ~processUmask());
   return file;
+}
+
+Status AtomicFile::commitUnnamed(bool durable) {
+  const QByteArray finalName = enc(finalPath_);
+  int rc = ::linkat(fd_, "", AT_FDCWD, finalName.constData(), AT_EMPTY_PATH);
+  if (rc != 0 && errno != EEXIST) {
+    // Without the capability AT_EMPTY_PATH asks for, through /proc.
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd_);
+    rc = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, finalName.constData(), AT_SYMLINK_FOLLOW);
+  }
+  if (rc != 0 && errno == EEXIST) {
+    // Something of the name appeared meanwhile: replace it, as a named
+    // temporary would have.
+    const QByteArray temp = uniqueTempName(finalPath_);
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd_);
+    rc = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, temp.constData(), AT_SYMLINK_FOLLOW);
+    if (rc == 0 && ::rename(temp.constData(), finalName.constData()) != 0) {
+      const int err = errno;
+      ::unlink(temp.constData());
+      errno = err;
+      rc = -1;
+    }
+  }
+  if (rc != 0) return errnoStatus(finalPath_);
+  committed_ = true;
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return errnoStatus(finalPath_);
+  if (durable) return host::fsyncFolderOf(finalPath_);
+  return Status::success();
 }
 
 Status AtomicFile::write(const char* data, int64_t size) { return writeFully(fd_, data, size, finalPath_); }
@@ -182,6 +229,7 @@ Status AtomicFile::setTimeAndMode(FileTime mtime, uint32_t mode) {
 
 Status AtomicFile::commit(bool durable) {
   if (durable && ::fsync(fd_) != 0) return errnoStatus(finalPath_);
+  if (tempPath_.isEmpty()) return commitUnnamed(durable);
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return errnoStatus(finalPath_);

@@ -68,6 +68,8 @@ class AtomicFile {
 
  private:
   AtomicFile(int fd, QString finalPath, QString tempPath);
+  // commit() of a file made without a name (tempPath_ empty).
+  Status commitUnnamed(bool durable);
   int fd_ = -1;
   QString finalPath_;
   QString tempPath_;

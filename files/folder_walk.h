@@ -1,0 +1,48 @@
+// folder_walk.h: one folder of a tree walk, opened once on the host. Its
+// entries come with their kind from the directory listing itself, and files
+// are deleted relative to the open folder, so the folder copy and delete do
+// no path lookup per entry in a large tree.
+//
+// Kinds follow FileSystem::attributes: directory describes what an entry
+// leads to (a link to a folder counts as a folder), symbolicLink the entry
+// itself.
+#pragma once
+
+#include "platform/file_system.h"
+#include "platform/status.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace kavrel {
+
+class HostFolder {
+ public:
+  struct Entry {
+    QString name;
+    bool directory = false;
+    bool symbolicLink = false;
+  };
+
+  // Opens the folder a Windows path names; PathNotFound when there is none.
+  static Result<std::unique_ptr<HostFolder>> open(const FileSystem& fs, const QString& windowsFolder);
+  ~HostFolder();
+  HostFolder(const HostFolder&) = delete;
+  HostFolder& operator=(const HostFolder&) = delete;
+
+  const QString& hostPath() const { return hostPath_; }
+  // Every entry but "." and "..", hidden ones included, in platform order.
+  Result<std::vector<Entry>> entries() const;
+  // Sets a file's attributes to normal (gives the owner write permission
+  // back; a link is left as it is) and deletes it.
+  Status setNormalAndDelete(const Entry& entry) const;
+
+ private:
+  HostFolder(int fd, QString hostPath) : fd_(fd), hostPath_(std::move(hostPath)) {}
+  int fd_;
+  QString hostPath_;
+};
+
+}  // namespace kavrel
