@@ -111,6 +111,7 @@ bool parseServer(std::string_view server, INTERNET_PORT defaultPort, std::string
     const size_t close = server.find(']');
     if (close == std::string_view::npos) return false;
     name = server.substr(1, close - 1);
+    if (name.find(':') == std::string_view::npos) return false;  // brackets hold v6 addresses only
     std::string_view rest = server.substr(close + 1);
     if (!rest.empty()) {
       if (rest.front() != ':') return false;

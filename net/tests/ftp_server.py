@@ -10,6 +10,7 @@ Prints "PORT <n>" on stdout once it listens, then serves until killed.
   --command-log FILE  append every command received (without PASS's argument)
 """
 import argparse
+import logging
 import os
 import sys
 
@@ -27,6 +28,7 @@ def main():
     parser.add_argument("--deny-write", action="append", default=[])
     parser.add_argument("--command-log")
     args = parser.parse_args()
+    logging.basicConfig(level=logging.WARNING)
 
     root = os.path.realpath(args.root)
     denied = [os.path.normpath(os.path.join(root, p)) for p in args.deny_write]
@@ -58,6 +60,7 @@ def main():
     Handler.authorizer = authorizer
     Handler.banner = "kavrel test server ready."
     Handler.use_sendfile = False
+    Handler.auth_failed_timeout = 0.01  # answer a refused login at once
     server = FTPServer(("127.0.0.1", 0), Handler)
     print("PORT %d" % server.socket.getsockname()[1], flush=True)
     server.serve_forever(handle_exit=True)

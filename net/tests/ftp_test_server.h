@@ -25,6 +25,17 @@ struct FtpServerOptions {
   QString password = QStringLiteral("s3cret pw");
   bool noPassive = false;
   QStringList denyWrite;  // paths relative to the root
+
+  static FtpServerOptions refusingPassive() {
+    FtpServerOptions options;
+    options.noPassive = true;
+    return options;
+  }
+  FtpServerOptions denying(const QStringList& paths) const {
+    FtpServerOptions options = *this;
+    options.denyWrite = paths;
+    return options;
+  }
 };
 
 class FtpTestServer {
