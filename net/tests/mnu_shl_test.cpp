@@ -185,6 +185,15 @@ TEST_F(LauncherTest, RunsTheSelectedProgram) {
   EXPECT_EQ(record->argv, QStringList{tool});
   EXPECT_EQ(record->cwd, QDir::currentPath());
   EXPECT_TRUE(fixture_.dialogs.calls().empty());
+
+  // A program whose name holds a space is still found, as the Windows
+  // loader finds an unquoted program path.
+  const QString spaced = recorder_.installAt(QStringLiteral("C:\bin\my tool.exe"));
+  select(QStringLiteral("C:\bin"), {"my tool.exe"});
+  mnuShl_Click(fixture_.session, 4);
+  const auto second = recorder_.wait();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->argv, QStringList{spaced});
 }
 
 TEST_F(LauncherTest, RunTheSelectedProgramWithNothingSelectedSaysSo) {
