@@ -188,8 +188,8 @@ TEST_F(LauncherTest, RunsTheSelectedProgram) {
 
   // A program whose name holds a space is still found, as the Windows
   // loader finds an unquoted program path.
-  const QString spaced = recorder_.installAt(QStringLiteral("C:\bin\my tool.exe"));
-  select(QStringLiteral("C:\bin"), {"my tool.exe"});
+  const QString spaced = recorder_.installAt(QStringLiteral("C:\\bin\\my tool.exe"));
+  select(QStringLiteral("C:\\bin"), {"my tool.exe"});
   mnuShl_Click(fixture_.session, 4);
   const auto second = recorder_.wait();
   ASSERT_TRUE(second);
