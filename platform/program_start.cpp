@@ -168,9 +168,12 @@ Result<qint64> startProgram(const QString& commandLine, const DriveMap& drives) 
   // The program word. Like the Windows loader, an unquoted program path with
   // spaces ("c:\Program Files\x\y.exe") is found by trying ever longer
   // prefixes of the line up to each blank, shortest first.
+  // When none is startable, the most telling refusal is reported: a file
+  // that exists but is no program rather than a shorter prefix not found.
   Result<QString> program = programPath(words[0].text, drives);
   size_t firstArgument = 1;
   if (!program && !words[0].quoted) {
+    Status refusal = program.status();
     for (size_t last = 1; last < words.size() && !words[last].quoted; ++last) {
       const QString candidate = commandLine.left(words[last].end).trimmed();
       Result<QString> longer = programPath(candidate, drives);
@@ -179,7 +182,10 @@ Result<qint64> startProgram(const QString& commandLine, const DriveMap& drives) 
         firstArgument = last + 1;
         break;
       }
+      if (refusal.code() == ErrorCode::FileNotFound && longer.status().code() != ErrorCode::FileNotFound)
+        refusal = longer.status();
     }
+    if (!program) return refusal;
   }
   if (!program) return program.status();
 

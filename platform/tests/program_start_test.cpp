@@ -182,6 +182,7 @@ TEST_F(ProgramStartTest, RefusesWhatCannotBeStarted) {
   drives_.writeFile(QStringLiteral("C:\\data\\garbage.exe"), QByteArray("\x01\x02\x03\x04garbage", 11));
   ::chmod(QFile::encodeName(drives_.host(QStringLiteral("C:\\data\\garbage.exe"))).constData(), 0755);
   drives_.makeFolder(QStringLiteral("C:\\data\\folder"));
+  drives_.writeFile(QStringLiteral("C:\\data\\my notes.txt"), "text");
   struct Row {
     QString line;
     ErrorCode code;
@@ -196,6 +197,8 @@ TEST_F(ProgramStartTest, RefusesWhatCannotBeStarted) {
       {QStringLiteral("C:\\data\\plain.txt\\below"), ErrorCode::FileNotFound},
       {QStringLiteral("C:\\data\\plain.txt"), ErrorCode::PermissionDenied},
       {QStringLiteral("C:\\data\\folder"), ErrorCode::PermissionDenied},
+      {QStringLiteral("C:\\data\\my notes.txt"), ErrorCode::PermissionDenied},
+      {QStringLiteral("C:\\data\\my notes.txt arg"), ErrorCode::PermissionDenied},
       {QStringLiteral("C:\\data\\"), ErrorCode::PermissionDenied},
       {QStringLiteral("C:\\data\\garbage.exe"), ErrorCode::PermissionDenied},  // exec itself fails
       {QStringLiteral("Q:\\unmapped.exe"), ErrorCode::DeviceNotReady},
