@@ -6,7 +6,6 @@
 
 #include "core/paths.h"
 #include "net/launch.h"
-#include "platform/program_start.h"
 
 namespace kavrel {
 namespace {

@@ -130,6 +130,18 @@ TEST_F(LauncherTest, ProgramSettingsAsHostOrWindowsPathsWithTheirOwnArguments) {
   EXPECT_TRUE(fixture_.dialogs.calls().empty());
 }
 
+TEST_F(LauncherTest, ASystemProgramSettingOpensTheSelectedFile) {
+  // /usr/bin/env runs the selected file: the host path arrives translated.
+  const QString program = recorder_.installAt(QStringLiteral("C:\\bin\\rec"));
+  fixture_.appSet.binEdt = QStringLiteral("/usr/bin/env");
+  select(QStringLiteral("C:\\bin"), {"rec"});
+  mnuShl_Click(fixture_.session, 2);
+  const auto record = recorder_.wait();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->argv, QStringList{program});
+  EXPECT_TRUE(fixture_.dialogs.calls().empty());
+}
+
 TEST_F(LauncherTest, FailuresGoToTheTrap) {
   fixture_.drives.writeFile(QStringLiteral("C:\\bin\\notes.txt"), "not a program");
   struct Row {
