@@ -190,6 +190,7 @@ TEST_F(ArcFake, ListDispatchesByExtension) {
 TEST_F(ArcFake, APathHoldingAQuoteIsRefusedBeforeTheLibrary) {
   KAVREL_REQUIRE_LOADER();
   f.window.selected = {QStringLiteral("a\" -x \"b.txt")};
+  f.dialogs.answerMessage();
   mnuArc_Click(f.session, 0);
   EXPECT_TRUE(calls.lines().isEmpty());
   EXPECT_EQ(f.dialogs.messages(), QStringList{trapText(ErrorCode::BadFileName, "mnuArc_Click")});
