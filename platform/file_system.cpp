@@ -121,7 +121,7 @@ Result<std::unique_ptr<AtomicFile>> AtomicFile::create(const QString& hostPath) 
   }
   QByteArray pattern = enc(parentOf(hostPath) + QStringLiteral("/.") + baseNameOf(hostPath) + QStringLiteral(".kvtmp-XXXXXX"));
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return errnoStatus(hostPath);
+  if (fd < 0) return Status::fromErrno(errno == ENOENT ? ENOTDIR : errno, hostPath);
   std::unique_ptr<AtomicFile> file(new AtomicFile(fd, hostPath, QFile::decodeName(pattern)));
   // The final file gets the usual mode of a new file unless told otherwise.
   ::fchmod(fd, 0666 & ~processUmask());

@@ -44,7 +44,7 @@ TEST(ScriptedDialogs, UnexpectedCallsFail) {
         ScriptedDialogs dialogs;
         dialogs.answerPrompt(QStringLiteral("x"));
         dialogs.message(QStringLiteral("a box instead"), Buttons::Ok);
-        dialogs.expectAllUsed();
+        dialogs.prompt(QStringLiteral("the prompt after all"), QString(), QString());
       },
       "next answer is for a prompt");
   EXPECT_NONFATAL_FAILURE(

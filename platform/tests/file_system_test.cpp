@@ -80,7 +80,8 @@ TEST_F(FileSystemTest, CopyRefusals) {
             ErrorCode::BadFileName);
   EXPECT_EQ(fs.copyFile(QStringLiteral("C:\\data\\none"), QStringLiteral("D:\\bak\\none")).code(),
             ErrorCode::FileNotFound);
-  EXPECT_FALSE(fs.copyFile(QStringLiteral("C:\\data\\a.txt"), QStringLiteral("D:\\missing\\a.txt")).ok());
+  EXPECT_EQ(fs.copyFile(QStringLiteral("C:\\data\\a.txt"), QStringLiteral("D:\\missing\\a.txt")).code(),
+            ErrorCode::PathNotFound);
   EXPECT_EQ(leftovers(QStringLiteral("D:\\bak")), (QStringList{QStringLiteral("dir.txt"), QStringLiteral("ro.txt")}));
 }
 
