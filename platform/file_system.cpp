@@ -258,9 +258,13 @@ Result<FileAttributes> FileSystem::attributes(const QString& path) const {
   auto host = map_.toHost(path);
   if (!host.ok()) return host.status();
   struct stat st;
-  if (!statPath(host.value(), st)) return errnoStatus(path);
+  if (::lstat(enc(host.value()).constData(), &st) != 0) return errnoStatus(path);
   FileAttributes attributes;
   attributes.hidden = baseNameOf(host.value()).startsWith(QLatin1Char('.'));
+  if (S_ISLNK(st.st_mode)) {
+    attributes.symbolicLink = true;
+    if (!statPath(host.value(), st)) return attributes;
+  }
   attributes.readOnly = (st.st_mode & S_IWUSR) == 0;
   attributes.directory = S_ISDIR(st.st_mode);
   return attributes;
@@ -317,6 +321,11 @@ Status FileSystem::deleteFile(const QString& path) const {
 }
 
 Status FileSystem::rename(const QString& oldPath, const QString& newPath) const {
+  // A drive's root (or a path with no name at all) is no entry of a folder
+  // and is never renamed, whatever folder the drive is mapped to.
+  QString oldParent, oldLast;
+  splitLast(oldPath, oldParent, oldLast);
+  if (oldLast.isEmpty()) return Status::error(ErrorCode::PermissionDenied, oldPath);
   auto from = map_.toHost(oldPath);
   if (!from.ok()) return from.status();
   struct stat oldStat;

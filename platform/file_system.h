@@ -37,6 +37,9 @@ struct FileAttributes {
   bool hidden = false;
   bool readOnly = false;
   bool directory = false;
+  // The entry itself is a symbolic link; the other fields describe what it
+  // points to (a dangling link: not a directory, not read-only).
+  bool symbolicLink = false;
 };
 
 // Nanoseconds since the Unix epoch.
