@@ -281,6 +281,33 @@ void roundTrip(SessionFixture& f, const QString& treeHost, int expectedDisks) {
   expectSameTree(treeHost, f.drives.host(QStringLiteral("C:\\tmp\\restore")));
 }
 
+TEST_F(Real, RestoreOfVolumesCutFromAPeerArchive) {
+  if (!havePeer("jlha")) GTEST_SKIP() << "jlha missing";
+  f.drives.writeFile(QStringLiteral("C:\\work\\docs\\big\\noise.bin"), randomBytes(1600000, 5));
+  f.drives.makeFolder(QStringLiteral("C:\\in"));
+  ASSERT_EQ(run(QStringLiteral("jlha"), {QStringLiteral("aq"), host("C:\\in\\peer.lzh"), QStringLiteral("readme.txt"),
+                                         QStringLiteral("data.bin"), QStringLiteral("sub/deep.txt"),
+                                         QStringLiteral("big/noise.bin")},
+                host("C:\\work\\docs")),
+            0);
+  const QByteArray archive = f.drives.readFile(QStringLiteral("C:\\in\\peer.lzh"));
+  ASSERT_GT(archive.size(), 1433600);
+  ASSERT_LE(archive.size(), 2 * 1433600);
+  Floppies floppies{f};
+  f.window.mkFol = true;
+  f.dialogs.answerPrompt(QStringLiteral("2"))
+      .answerMessage(Answer::Ok, floppies.restoreSwap({{QStringLiteral("lhtemp.lzh.000"), archive.left(1433600)}}))
+      .answerMessage(Answer::Ok, floppies.restoreSwap({{QStringLiteral("lhtemp.lzh.001"), archive.mid(1433600)}}));
+  mnuBup_Click(f.session, 1);
+  EXPECT_EQ(f.log.text(), QStringLiteral("Success to restore files.\r\n"));
+  EXPECT_FALSE(f.drives.exists(QStringLiteral("C:\\prog\\lhtemp.lzh")));
+  for (const char* name : {"readme.txt", "data.bin", "sub\\deep.txt", "big\\noise.bin"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(f.drives.readFile(QStringLiteral("C:\\tmp\\restore\\") + QString::fromUtf8(name)) ==
+                f.drives.readFile(QStringLiteral("C:\\work\\docs\\") + QString::fromUtf8(name)));
+  }
+}
+
 TEST_F(Real, BackupAndRestoreAcrossSeveralDisks) {
   KAVREL_REQUIRE_LZH_WRITING();
   f.drives.writeFile(QStringLiteral("C:\\work\\docs\\big\\noise.bin"), randomBytes(2000000, 11));
