@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kavrel {
@@ -21,7 +23,12 @@ bool writableFolder(const QString& hostFolder) {
 QString temporaryArchiveHostFolder(Session& session) {
   if (writableFolder(session.programFolder)) return session.programFolder;
   const QString cache = userCacheFolder();
-  if (!QDir().mkpath(cache)) fail(ErrorCode::PermissionDenied, cache);
+  if (!QFileInfo(cache).isDir()) {
+    // Owner only, as cache folders are made: the archive holds the user's files.
+    QDir().mkpath(QFileInfo(cache).path());
+    if (::mkdir(QFile::encodeName(cache).constData(), 0700) != 0 && errno != EEXIST)
+      throw Failure(Status::fromErrno(errno, cache));
+  }
   if (!writableFolder(cache)) fail(ErrorCode::PermissionDenied, cache);
   return cache;
 }

@@ -208,17 +208,21 @@ TEST_F(Real, AHostileZipWritesNothingOutsideItsTarget) {
 }
 
 TEST_F(Real, ATruncatedArchiveIsReportedNotFatal) {
-  KAVREL_REQUIRE_LZH_WRITING();
-  f.window.folder = QStringLiteral("C:\\work\\docs");
-  f.window.dstDir = QStringLiteral("D:\\");
-  mnuArc_Click(f.session, 0);
-  QByteArray archive = f.drives.readFile(QStringLiteral("D:\\docs.lzh"));
+  if (!havePeer("jlha")) GTEST_SKIP() << "jlha missing";
+  f.drives.makeFolder(QStringLiteral("C:\\in"));
+  ASSERT_EQ(run(QStringLiteral("jlha"), {QStringLiteral("aq"), host("C:\\in\\whole.lzh"), QStringLiteral("readme.txt"),
+                                         QStringLiteral("data.bin"), QStringLiteral("sub/deep.txt")},
+                host("C:\\work\\docs")),
+            0);
+  const QByteArray archive = f.drives.readFile(QStringLiteral("C:\\in\\whole.lzh"));
   ASSERT_GT(archive.size(), 100);
   f.drives.writeFile(QStringLiteral("C:\\in\\cut.lzh"), archive.left(archive.size() / 2));
   QByteArray garbage = archive;
   for (qsizetype i = 40; i < garbage.size(); i += 97) garbage[i] = static_cast<char>(garbage[i] ^ 0x5A);
   f.drives.writeFile(QStringLiteral("C:\\in\\mangled.lzh"), garbage);
-  for (const char* name : {"cut.lzh", "mangled.lzh"}) {
+  f.drives.writeFile(QStringLiteral("C:\\in\\empty.zip"), QByteArray());
+  f.drives.writeFile(QStringLiteral("C:\\in\\text.lzh"), "not an archive at all");
+  for (const char* name : {"cut.lzh", "mangled.lzh", "empty.zip", "text.lzh"}) {
     SCOPED_TRACE(name);
     f.pane.setText(QString());
     f.window.folder = QStringLiteral("C:\\in");
@@ -227,7 +231,56 @@ TEST_F(Real, ATruncatedArchiveIsReportedNotFatal) {
     mnuArc_Click(f.session, 1);
     EXPECT_FALSE(f.log.text().isEmpty());
     EXPECT_TRUE(f.dialogs.messages().isEmpty());
+    mnuArc_Click(f.session, 2);
+    EXPECT_FALSE(f.log.text().isEmpty());
   }
+}
+
+// A level-0 -lh0- member: enough to name any path the way an attacker would.
+QByteArray storedLzhMember(const QByteArray& name, const QByteArray& data) {
+  quint16 crc = 0;
+  for (const char byte : data) {
+    crc ^= static_cast<quint8>(byte);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+  }
+  QByteArray header;
+  auto le32 = [&](quint32 v) {
+    for (int i = 0; i < 4; ++i) header.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  header.append("-lh0-");
+  le32(static_cast<quint32>(data.size()));
+  le32(static_cast<quint32>(data.size()));
+  le32(0x5A210000);  // a DOS date and time
+  header.append(char(0x20)).append(char(0)).append(static_cast<char>(name.size())).append(name);
+  header.append(static_cast<char>(crc & 0xFF)).append(static_cast<char>(crc >> 8));
+  quint8 sum = 0;
+  for (const char byte : header) sum = static_cast<quint8>(sum + static_cast<quint8>(byte));
+  QByteArray member;
+  member.append(static_cast<char>(header.size())).append(static_cast<char>(sum)).append(header).append(data);
+  return member;
+}
+
+TEST_F(Real, AHostileLzhWritesNothingOutsideItsTarget) {
+  QByteArray archive;
+  for (const char* name : {"..\\evil.txt", "../evil2.txt", "/abs.txt", "C:\\drive.txt", "a\\..\\..\\evil3.txt",
+                           "fine.txt"})
+    archive += storedLzhMember(QByteArray(name), QByteArray("payload of ") + name);
+  archive.append('\0');
+  f.drives.writeFile(QStringLiteral("C:\\in\\bad.lzh"), archive);
+  f.window.folder = QStringLiteral("C:\\in");
+  f.window.selected = {QStringLiteral("bad.lzh")};
+  f.window.mkFol = true;
+  mnuArc_Click(f.session, 1);
+  EXPECT_FALSE(f.log.text().isEmpty());
+  EXPECT_TRUE(f.dialogs.messages().isEmpty());
+  for (const auto& entry : treeOf(f.drives.root())) {
+    const QString& path = entry.first;
+    const bool allowed = path.startsWith(QStringLiteral("C/tmp/bad/")) || path.startsWith(QStringLiteral("C/in/")) ||
+                         path.startsWith(QStringLiteral("C/work/")) || path.startsWith(QStringLiteral("C/prog/"));
+    EXPECT_TRUE(allowed) << qPrintable(path);
+  }
+  // The one harmless member is there.
+  EXPECT_EQ(f.drives.readFile(QStringLiteral("C:\\tmp\\bad\\fine.txt")), QByteArray("payload of fine.txt"));
 }
 
 TEST_F(Real, StartUpExtractsTheArgumentIntoTheDestination) {

@@ -357,6 +357,8 @@ TEST_F(Bup, TheTemporaryArchiveMovesToTheCacheWhenTheProgramFolderCannotBeWritte
   ASSERT_FALSE(QFileInfo::exists(userCacheFolder()));
   EXPECT_EQ(temporaryArchiveHostFolder(f.session), userCacheFolder());
   EXPECT_TRUE(QFileInfo(userCacheFolder()).isDir());
+  EXPECT_EQ(QFileInfo(userCacheFolder()).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+  EXPECT_EQ(temporaryArchiveHostFolder(f.session), userCacheFolder());  // and again, now that it exists
 }
 
 TEST_F(BupFake, BackupWritesTheVolumesAndEndsWithItsSuccessLine) {
