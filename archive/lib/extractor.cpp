@@ -171,12 +171,12 @@ int Extractor::openFolder(const std::vector<std::string>& parts, size_t count, b
 
 bool Extractor::beginFile(const MemberInfo& member) {
   ++entries_;
-  const std::string display = printableName(member.name);
   const EntryName name = checkEntryName(member.name);
   if (!name.ok()) {
     refuse(member.name, name.refusal);
     return false;
   }
+  const std::string display = printableName(name.joined());
   if (member.declaredSize > limits_.maxTotalBytes - std::min(totalWritten_, limits_.maxTotalBytes)) {
     refuse(member.name, "it is larger than what is left of the extraction limit");
     return false;
@@ -311,7 +311,7 @@ void Extractor::folder(const MemberInfo& member) {
     return;
   }
   folderTimes_.emplace_back(relative, member.mtimeNs);
-  report_.line("extracted: " + printableName(member.name));
+  report_.line("extracted: " + printableName(name.joined()) + "/");
   ++extracted_;
 }
 

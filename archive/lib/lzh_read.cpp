@@ -1,6 +1,7 @@
 #include "archive/lib/lzh_read.h"
 
 #include "archive/lib/crc.h"
+#include "archive/lib/utf8_locale.h"
 #include "archive/lib/listing.h"
 #include "archive/lib/lzh_index.h"
 
@@ -60,9 +61,13 @@ MemberInfo infoOf(const LzhMember& m) {
 // The libarchive path: one sequential pass, members matched to our index
 // by position.
 void extractWithLibarchive(const QString& archiveHost, const LzhIndex& index, Extractor& extractor, Report& report) {
+  const Utf8ThreadLocale utf8;
   struct archive* a = archive_read_new();
   std::unique_ptr<struct archive, int (*)(struct archive*)> guard(a, archive_read_free);
   archive_read_support_format_lha(a);
+  // Without a charset libarchive fails the header of any non-ASCII name;
+  // the names it makes are not used (ours come from the index).
+  archive_read_set_options(a, "hdrcharset=CP932");
   if (archive_read_open_filename(a, QFile::encodeName(archiveHost).constData(), 1 << 17) != ARCHIVE_OK) {
     report.failure(std::string("error: the archive cannot be read (") + archive_error_string(a) + ")");
     return;

@@ -1,6 +1,7 @@
 #include "archive/lib/zip_read.h"
 
 #include "archive/lib/crc.h"
+#include "archive/lib/utf8_locale.h"
 #include "archive/lib/listing.h"
 #include "archive/lib/zip_index.h"
 
@@ -75,6 +76,7 @@ void listZip(const QString& archiveHost, const std::string& archiveName, Report&
 }
 
 void extractZip(const QString& archiveHost, const QString& targetHost, Report& report, const Limits& limits) {
+  const Utf8ThreadLocale utf8;
   ZipIndex index;
   if (!readIndex(archiveHost, report, limits.maxEntries, index)) return;
   if (!index.error.empty()) {
@@ -97,6 +99,9 @@ void extractZip(const QString& archiveHost, const QString& targetHost, Report& r
   struct archive* a = archive_read_new();
   std::unique_ptr<struct archive, int (*)(struct archive*)> guard(a, archive_read_free);
   archive_read_support_format_zip_seekable(a);
+  // Names are ours (the index); this only keeps libarchive from failing a
+  // header whose name it cannot convert.
+  archive_read_set_options(a, "hdrcharset=CP932");
   if (archive_read_open_filename(a, QFile::encodeName(archiveHost).constData(), 1 << 17) != ARCHIVE_OK) {
     report.failure(std::string("error: the archive cannot be read (") + archive_error_string(a) + ")");
     return;
