@@ -200,6 +200,18 @@ TEST_F(ZipExtract, CrcMismatchLeavesNoFile) {
   EXPECT_EQ(readBytes(d(QStringLiteral("/out/fine.txt"))), "fine");
 }
 
+TEST_F(ZipExtract, DirectoryOrderOtherThanTheDataOrder) {
+  // Members are matched to the decoder by their data's position, whatever
+  // order the central directory lists them in.
+  archive(zipArchive({{.name = "one.txt", .data = "1"}, {.name = "two.txt", .data = "22"}, {.name = "three.txt", .data = "333"}},
+                     {2, 0, 1}));
+  const Answer a = extract();
+  EXPECT_EQ(a.result, 0) << a.text;
+  EXPECT_EQ(readBytes(d(QStringLiteral("/out/one.txt"))), "1");
+  EXPECT_EQ(readBytes(d(QStringLiteral("/out/two.txt"))), "22");
+  EXPECT_EQ(readBytes(d(QStringLiteral("/out/three.txt"))), "333");
+}
+
 TEST_F(ZipExtract, ListingColumns) {
   archive(zipArchive({{.name = "docs/", .data = "", .external = 0x10}, {.name = "docs/a.txt", .data = "hello", .external = 0x21}}));
   const Answer a = callUnZip(R"(-l "C:\a.zip")");
