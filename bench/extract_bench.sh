@@ -47,13 +47,17 @@ for ((i = 0; i < runs; i++)); do
   rm -rf "$work/out-ours" "$work/out-peer"
   mkdir -p "$work/out-peer"
   sync
-  t0=$(now)
-  "$work/extract_call" "$bin/libunlha32.so" Unlha "x -a1 \"$(win "$work/corpus.lzh")\" \"$(win "$work/out-ours")\\\"" >/dev/null
-  t1=$(now)
-  (cd "$work/out-peer" && bsdtar -xf "$work/corpus.lzh")
-  t2=$(now)
-  ours+=($(((t1 - t0) / 1000000)))
-  peer+=($(((t2 - t1) / 1000000)))
+  # Alternate who goes first, so that neither always meets the colder cache.
+  for who in $([ $((i % 2)) -eq 0 ] && echo "ours peer" || echo "peer ours"); do
+    t0=$(now)
+    if [ "$who" = ours ]; then
+      "$work/extract_call" "$bin/libunlha32.so" Unlha "x -a1 \"$(win "$work/corpus.lzh")\" \"$(win "$work/out-ours")\\\"" >/dev/null
+      ours+=($((($(now) - t0) / 1000000)))
+    else
+      (cd "$work/out-peer" && bsdtar -xf "$work/corpus.lzh")
+      peer+=($((($(now) - t0) / 1000000)))
+    fi
+  done
 done
 
 # Both results must be the same files with the same bytes.
