@@ -177,4 +177,21 @@ void writeBlock(const Symbol* symbols, size_t count, const MethodParameters& par
   }
 }
 
+void writeFinalBlock(uint8_t lastByte, const MethodParameters& parameters, BitWriter& out) {
+  const uint64_t fixedBits = 16 + 2 * lengthTableCountBits + 2 * literalCountBits + parameters.positionBits;
+  int lengths = 2;
+  while (lengths < 9) {
+    const uint64_t end = (out.bitCount() + fixedBits + 3 * static_cast<uint64_t>(lengths)) % 8;
+    if (end >= 1 && end <= 5) break;
+    ++lengths;
+  }
+  out.put(16, 1);
+  out.put(lengthTableCountBits, 0);
+  out.put(lengthTableCountBits, 0);
+  out.put(literalCountBits, 0);
+  out.put(literalCountBits, lastByte);
+  out.put(parameters.positionBits, static_cast<uint32_t>(lengths));
+  for (int i = 0; i < lengths; ++i) out.put(3, i < 2 ? 1 : 0);
+}
+
 }  // namespace kavrel::lzh

@@ -41,6 +41,14 @@ uint64_t blockBits(const BlockStatistics& statistics, const MethodParameters& pa
 // Writes symbols [0, count) as one block (1 <= count <= maxBlockSymbols).
 void writeBlock(const Symbol* symbols, size_t count, const MethodParameters& parameters, BitWriter& out);
 
+// The block that ends every member: its last byte alone, coded in zero
+// bits. Some readers peek a whole table's width of bits ahead when they
+// decode a symbol and fail when the stream ends sooner; others fail when
+// the zero padding after the last block is shorter than 3 bits. The unused
+// P table of this block takes a complete two-code form whose length is
+// chosen to give 3 to 7 bits of padding.
+void writeFinalBlock(uint8_t lastByte, const MethodParameters& parameters, BitWriter& out);
+
 // Code lengths a block of these statistics would use, for the parser's
 // prices (0 where a symbol does not occur).
 void blockCodeLengths(const BlockStatistics& statistics, const MethodParameters& parameters,

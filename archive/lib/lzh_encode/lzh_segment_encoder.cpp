@@ -194,16 +194,17 @@ size_t historyFor(Method method, size_t offset) {
   return std::min<size_t>(offset, size_t{1} << parametersOf(method).dictionaryBits);
 }
 
-void SegmentEncoder::encode(const uint8_t* data, size_t historySize, size_t size, BitWriter& out) {
+void SegmentEncoder::encode(const uint8_t* data, size_t historySize, size_t size, BitWriter& out, bool endsMember) {
   State& s = *state_;
   s.data = data;
-  s.size = size;
+  s.size = endsMember ? size - 1 : size;
   std::fill(s.head.begin(), s.head.end(), 0);
   s.block.clear();
   s.blockStatistics = BlockStatistics{};
   s.priceStatistics = BlockStatistics{};
   for (size_t pos = 0; pos < historySize; ++pos) s.insert(pos);
 
+  size = s.size;
   bool firstWindow = true;
   std::vector<Symbol> windowSymbols;
   size_t pos = historySize;

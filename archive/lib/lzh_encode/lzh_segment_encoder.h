@@ -26,8 +26,9 @@ class SegmentEncoder {
 
   // Encodes data[historySize, size) as whole blocks appended to out;
   // data[0, historySize) is the input just before it (at most the window).
-  // Matches never reach before data or past size.
-  void encode(const uint8_t* data, size_t historySize, size_t size, BitWriter& out);
+  // Matches never reach before data or past size. The piece that ends a
+  // member (endsMember) leaves out its last byte, for writeFinalBlock.
+  void encode(const uint8_t* data, size_t historySize, size_t size, BitWriter& out, bool endsMember);
 
  private:
   struct State;
