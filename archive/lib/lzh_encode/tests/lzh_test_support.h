@@ -6,6 +6,7 @@
 #include <archive_entry.h>
 #include <lhasa.h>
 
+#include <clocale>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -107,6 +108,9 @@ struct ReadMember {
 inline std::vector<ReadMember> readWithLibarchive(const std::vector<uint8_t>& archiveBytes, bool& ok,
                                                   std::string* errorText = nullptr) {
   ok = true;
+  // libarchive converts names to the locale's character set.
+  static const bool localeSet = std::setlocale(LC_ALL, "C.UTF-8") != nullptr;
+  (void)localeSet;
   std::vector<ReadMember> members;
   struct archive* reader = archive_read_new();
   archive_read_support_format_lha(reader);
