@@ -37,6 +37,13 @@ std::string joinRelative(const std::string& relative, const std::string& name) {
 
 }  // namespace
 
+namespace {
+bool procFdAvailable() {
+  static const bool available = ::access("/proc/self/fd", X_OK) == 0;
+  return available;
+}
+}  // namespace
+
 Extractor::Extractor(Report& report, Limits limits) : report_(report), limits_(limits) {}
 
 Extractor::~Extractor() {
@@ -124,6 +131,12 @@ int Extractor::openFolder(const std::vector<std::string>& parts, size_t count, b
   relative.clear();
   int fd = targetFd_;
   for (size_t i = 0; i < count; ++i) {
+    const auto exact = folderFds_.find(joinRelative(relative, parts[i]));
+    if (exact != folderFds_.end()) {
+      fd = exact->second;
+      relative = exact->first;
+      continue;
+    }
     const std::string name = actualName(fd, relative, parts[i]);
     const std::string next = joinRelative(relative, name);
     auto cached = folderFds_.find(next);
@@ -189,7 +202,8 @@ bool Extractor::beginFile(const MemberInfo& member) {
   }
   const std::string finalName = actualName(dirFd, relative, name.parts.back());
   struct stat st{};
-  if (::fstatat(dirFd, finalName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+  const bool exists = ::fstatat(dirFd, finalName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists) {
     if (S_ISLNK(st.st_mode)) {
       refuse(member.name, "a link of that name exists");
       return false;
@@ -210,6 +224,14 @@ bool Extractor::beginFile(const MemberInfo& member) {
   }
   static thread_local std::mt19937_64 random{std::random_device{}()};
   const mode_t mode = member.unixMode ? ((member.unixMode & 0111) ? 0777 : 0666) : 0666;
+  tempName_.clear();
+  anonymous_ = false;
+  if (!exists && procFdAvailable()) {
+    // A file without a name until it is complete: one link at the end
+    // instead of a temporary name and a rename.
+    fileFd_ = ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    anonymous_ = fileFd_ >= 0;
+  }
   for (int attempt = 0; attempt < 16 && fileFd_ < 0; ++attempt) {
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".%012llx", static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFULL));
@@ -263,7 +285,7 @@ void Extractor::closeCurrent() {
 void Extractor::abandonFile(const std::string& reason) {
   if (fileFd_ < 0) return;
   closeCurrent();
-  ::unlinkat(fileDirFd_, tempName_.c_str(), 0);
+  if (!anonymous_) ::unlinkat(fileDirFd_, tempName_.c_str(), 0);
   report_.failure("error: " + display_ + " (" + reason + "; not written)");
   ++errors_;
 }
@@ -284,11 +306,21 @@ void Extractor::commitFile(bool crcOk) {
     struct stat st{};
     ok = ::fstat(fileFd_, &st) == 0 && ::fchmod(fileFd_, st.st_mode & ~mode_t(0222)) == 0;
   }
-  if (::close(fileFd_) != 0) ok = false;
+  if (ok && anonymous_) {
+    char procPath[64];
+    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fileFd_);
+    // linkat never replaces: a name that appeared meanwhile fails it.
+    ok = ::linkat(AT_FDCWD, procPath, fileDirFd_, finalName_.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  }
+  const int closeError = ::close(fileFd_);
   fileFd_ = -1;
-  if (!ok || ::renameat(fileDirFd_, tempName_.c_str(), fileDirFd_, finalName_.c_str()) != 0) {
+  if (closeError != 0 && ok) {
+    ok = false;
+    if (anonymous_) ::unlinkat(fileDirFd_, finalName_.c_str(), 0);
+  }
+  if (!ok || (!anonymous_ && ::renameat(fileDirFd_, tempName_.c_str(), fileDirFd_, finalName_.c_str()) != 0)) {
     const std::string why = std::strerror(errno);
-    ::unlinkat(fileDirFd_, tempName_.c_str(), 0);
+    if (!anonymous_) ::unlinkat(fileDirFd_, tempName_.c_str(), 0);
     report_.failure("error: " + display_ + " (cannot be written: " + why + ")");
     ++errors_;
     return;

@@ -106,6 +106,7 @@ class Extractor {
   std::string tempName_, finalName_, display_;
   std::string fileRelative_;
   MemberInfo member_;
+  bool anonymous_ = false;  // O_TMPFILE: no temporary name to clean up
   uint64_t written_ = 0;
   std::string failureReason_;
 };

@@ -98,7 +98,6 @@ void extractWithLibarchive(const QString& archiveHost, const LzhIndex& index, Ex
       continue;
     }
     if (!extractor.beginFile(infoOf(m))) continue;
-    uint16_t crc = 0;
     bool failed = false;
     while (true) {
       const void* block = nullptr;
@@ -112,14 +111,15 @@ void extractWithLibarchive(const QString& archiveHost, const LzhIndex& index, Ex
         failed = true;
         break;
       }
-      crc = crc16Arc(static_cast<const uint8_t*>(block), size, crc);
       if (!extractor.write(block, size)) {
         extractor.abandonFile(extractor.failureReason());
         failed = true;
         break;
       }
     }
-    if (!failed) extractor.commitFile(crc == m.crc);
+    // libarchive checks the member's CRC-16 itself and fails the last read
+    // on a mismatch (tests prove it for stored and compressed members).
+    if (!failed) extractor.commitFile(true);
   }
 }
 

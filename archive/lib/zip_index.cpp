@@ -169,6 +169,10 @@ ZipIndex readZipIndex(int fd, uint64_t fileSize, uint64_t maxEntries) {
       m.name = decodeName(rawName, "UTF-8");
     else if (!unicodePath.empty() && isValidUtf8(unicodePath))
       m.name = decodeName(unicodePath, "UTF-8");
+    else if ((madeBy >> 8) == 3 && isValidUtf8(rawName))
+      // Info-ZIP on Unix stores the locale's UTF-8 bytes without the flag;
+      // CP932 text is almost never valid UTF-8.
+      m.name = rawName;
     else
       m.name = decodeCp932(rawName);
     m.dosAttributes = static_cast<uint8_t>(external & 0xFF);

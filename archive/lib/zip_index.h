@@ -1,7 +1,8 @@
 // zip_index.h: reading a ZIP archive's central directory ourselves.
 //
-// Gives every member's raw facts (name decoded: UTF-8 when flagged or when
-// an Info-ZIP Unicode path field matches, CP932 otherwise; sizes with zip64;
+// Gives every member's raw facts (name decoded: UTF-8 when flagged, when
+// an Info-ZIP Unicode path field matches, or when the member was made on
+// Unix and its name is valid UTF-8; CP932 otherwise; sizes with zip64;
 // flags; times; attributes) and checks the layout before anything is
 // extracted: each member's local data must lie inside the file, before the
 // central directory, and no two members may share bytes (overlapping

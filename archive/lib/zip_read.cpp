@@ -119,7 +119,7 @@ void extractZip(const QString& archiveHost, const QString& targetHost, Report& r
       report.failure("error: the archive is damaged at " + m.name + " (" + (why ? why : "unreadable header") + ")");
       break;
     }
-    if (archive_entry_size_is_set(entry) && !m.isFolder &&
+    if (archive_entry_size_is_set(entry) && !m.isFolder && !m.isSymlink &&
         static_cast<uint64_t>(archive_entry_size(entry)) != m.originalSize) {
       report.failure("error: the archive is damaged at " + m.name + " (its directory and its data disagree)");
       break;

@@ -120,8 +120,11 @@ struct ZipSpec {
   int64_t crc = -1;
 };
 
-inline std::string zipArchive(const std::vector<ZipSpec>& members) {
-  std::string out, cd;
+// cdOrder: the central directory's order of the members (default: as
+// written).
+inline std::string zipArchive(const std::vector<ZipSpec>& members, std::vector<size_t> cdOrder = {}) {
+  std::string out;
+  std::vector<std::string> cdEntries;
   for (const ZipSpec& m : members) {
     const uint32_t offset = static_cast<uint32_t>(out.size());
     const uint32_t crc = m.crc >= 0 ? static_cast<uint32_t>(m.crc)
@@ -157,8 +160,12 @@ inline std::string zipArchive(const std::vector<ZipSpec>& members) {
     put16(c, 0);
     put32(c, m.external);
     put32(c, m.cdOffset >= 0 ? static_cast<uint32_t>(m.cdOffset) : offset);
-    cd += c + m.name;
+    cdEntries.push_back(c + m.name);
   }
+  if (cdOrder.empty())
+    for (size_t i = 0; i < members.size(); ++i) cdOrder.push_back(i);
+  std::string cd;
+  for (size_t i : cdOrder) cd += cdEntries[i];
   const uint32_t cdOffset = static_cast<uint32_t>(out.size());
   out += cd;
   std::string e;

@@ -284,7 +284,8 @@ TEST_F(LzhExtract, SingleSymbolBlocksCannotExpandPastTheDeclaredSize) {
   const Answer a = extract();
   EXPECT_NE(a.result, 0);
   EXPECT_NE(a.text.find("bomb.bin"), std::string::npos) << a.text;
-  ADD_FAILURE() << a.text;
+  EXPECT_NE(a.text.find("runs past its declared size"), std::string::npos) << a.text;
+  EXPECT_EQ(readBytes(d(QStringLiteral("/out/after.txt"))), "after");
   EXPECT_FALSE(QFileInfo::exists(d(QStringLiteral("/out/bomb.bin"))));
   for (const QString& f : filesBelow(d(QStringLiteral("/out")))) EXPECT_FALSE(f.contains(QStringLiteral(".~")));
 }
