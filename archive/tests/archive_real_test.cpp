@@ -287,6 +287,7 @@ TEST_F(Real, StartUpExtractsTheArgumentIntoTheDestination) {
   KAVREL_REQUIRE_LZH_WRITING();
   f.window.folder = QStringLiteral("C:\\work\\docs");
   f.window.dstDir = QStringLiteral("C:\\in");
+  f.drives.makeFolder(QStringLiteral("C:\\in"));
   f.window.cmpFil = QStringLiteral("data");
   mnuArc_Click(f.session, 0);
   ASSERT_TRUE(f.drives.exists(QStringLiteral("C:\\in\\data.lzh")));
@@ -312,7 +313,7 @@ void roundTrip(SessionFixture& f, const QString& treeHost, int expectedDisks) {
     for (int i = 0; count > 1 && i < count; ++i) f.dialogs.answerMessage(Answer::Ok, floppies.backupSwap(i));
   });
   mnuBup_Click(f.session, 0);
-  ASSERT_EQ(count, expectedDisks);
+  ASSERT_EQ(count, expectedDisks) << qPrintable(f.log.text());
   floppies.eject(count - 1);
   ASSERT_EQ(f.log.text(), QStringLiteral("Success to Backup files.\r\n"));
   ASSERT_FALSE(f.drives.exists(QStringLiteral("C:\\prog\\lhtemp.lzh")));
@@ -369,11 +370,10 @@ TEST_F(Real, BackupAndRestoreAcrossSeveralDisks) {
 
 TEST_F(Real, BackupAndRestoreOnOneDisk) {
   KAVREL_REQUIRE_LZH_WRITING();
-  SessionFixture probe{QStringLiteral("C")};
-  probe.drives.writeFile(QStringLiteral("C:\\p\\x"), "x");
-  probe.drives.makeFolder(QStringLiteral("C:\\q"));
-  cpyFil(probe.session, QStringLiteral("C:\\p\\x"), QStringLiteral("C:\\q"));
-  if (!probe.drives.exists(QStringLiteral("C:\\q\\x"))) GTEST_SKIP() << "copy engine not built yet";
+  f.drives.makeFolder(QStringLiteral("C:\\probe"));
+  cpyFil(f.session, QStringLiteral("C:\\work\\docs\\readme.txt"), QStringLiteral("C:\\probe"));
+  if (!f.drives.exists(QStringLiteral("C:\\probe\\readme.txt"))) GTEST_SKIP() << "copy engine not built yet";
+  QDir(f.drives.host(QStringLiteral("C:\\probe"))).removeRecursively();
   roundTrip(f, host("C:\\work\\docs"), 1);
 }
 
