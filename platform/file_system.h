@@ -72,6 +72,10 @@ class AtomicFile {
   QString finalPath_;
   QString tempPath_;
   bool committed_ = false;
+  // The time given to setTimeAndMode, stamped again after the rename for
+  // file systems whose rename touches it (fusefat, for one).
+  FileTime mtime_ = 0;
+  bool hasTime_ = false;
 };
 
 class FileSystem {
