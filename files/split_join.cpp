@@ -5,10 +5,13 @@
 #include "files/split_join_bytes.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +42,42 @@ Result<QString> hostForWriting(const FileSystem& fs, const QString& path) {
   if (!name.ok()) return name;
   return fs.hostPath(path);
 }
+
+// The host paths of new files beside one file, resolved as the drive map
+// resolves a path (the exact name, else the first entry of the same name in
+// another letter case, else the name as given), but from one listing of the
+// folder taken at the start: a split may name thousands of pieces in a
+// folder that holds thousands of temporaries meanwhile.
+class SiblingNames {
+ public:
+  static Result<SiblingNames> of(const FileSystem& fs, const QString& path) {
+    auto host = fs.hostPath(path);
+    if (!host.ok()) return host.status();
+    const qsizetype slash = host.value().lastIndexOf(QLatin1Char('/'));
+    SiblingNames names;
+    names.folder_ = slash <= 0 ? QStringLiteral("/") : host.value().left(slash);
+    DIR* dir = ::opendir(QFile::encodeName(names.folder_).constData());
+    if (dir == nullptr) return Status::fromErrno(errno == ENOENT ? ENOTDIR : errno, path);
+    while (dirent* entry = ::readdir(dir)) {
+      const QString name = QFile::decodeName(entry->d_name);
+      names.exact_.insert(name);
+      names.folded_.try_emplace(name.toCaseFolded(), name);
+    }
+    ::closedir(dir);
+    return names;
+  }
+
+  QString hostOf(const QString& name) const {
+    if (exact_.contains(name)) return folder_ + QLatin1Char('/') + name;
+    auto match = folded_.find(name.toCaseFolded());
+    return folder_ + QLatin1Char('/') + (match == folded_.end() ? name : match->second);
+  }
+
+ private:
+  QString folder_;
+  QSet<QString> exact_;
+  std::unordered_map<QString, QString> folded_;
+};
 
 struct FdCloser {
   int fd;
@@ -75,17 +114,20 @@ int64_t pieceCount(int64_t length, int32_t pieceSize) {
 Status writePieces(const FileSystem& fs, const SplitSource& source, int32_t pieceSize, int count) {
   // Every piece is staged first and named only once the whole source has
   // been read, as if it had been read in one go before the first write.
+  auto siblings = SiblingNames::of(fs, source.path());
+  if (!siblings.ok()) return siblings.status();
   std::vector<std::unique_ptr<StagedFile>> staged;
   staged.reserve(size_t(count));
   Status writeFailure;
   for (int i = 0; i < count && writeFailure.ok(); ++i) {
     const QString piece = numberedPiece(source.path(), i);
-    auto host = hostForWriting(fs, piece);
-    if (!host.ok()) {
-      writeFailure = host.status();
+    const QString name = lwrPth(piece);
+    Status valid = DriveMap::checkName(name);
+    if (!valid.ok()) {
+      writeFailure = valid;
       break;
     }
-    auto created = StagedFile::create(host.value());
+    auto created = StagedFile::create(siblings.value().hostOf(name));
     if (!created.ok()) {
       writeFailure = created.status();
       break;
