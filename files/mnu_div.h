@@ -4,6 +4,13 @@
 //
 // The handler traps every failure in the "(in mnuDiv_Click)" box; the work
 // itself is in split_join.h.
+//
+// Empty files: splitting one takes the ordinary path (one piece by the count
+// rule, so "分割する必要はありません。", no piece, and the success line); an
+// empty piece met by a join adds no bytes, the join being a plain
+// concatenation. Lengths, offsets and the joined total are 64-bit, so files
+// beyond 2 GiB split and join; the reply K, the piece size K x 1024 and the
+// piece count keep their 32-bit and 16-bit limits.
 #pragma once
 
 #include "core/session.h"
