@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace kavrel::testing {
 namespace {
@@ -233,6 +234,17 @@ TEST_F(SplitJoinTest, SplitStopsAtAReadOnlyPieceKeepingTheOnesBefore) {
   EXPECT_EQ(get(QStringLiteral("x.bin")), original);
   EXPECT_EQ(f.log.text(), QStringLiteral("earlier log"));
   EXPECT_FALSE(f.dialogs.busy());
+}
+
+TEST_F(SplitJoinTest, SplitInAReadOnlyFolderWritesNothing) {
+  if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes into read-only folders";
+  put(QStringLiteral("x.bin"), pattern(2500));
+  const QString folder = f.drives.host(QStringLiteral("C:\\data"));
+  ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+  split(QStringLiteral("x.bin"), QStringLiteral("1"), 1);
+  QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  EXPECT_EQ(f.dialogs.messages(), QStringList{trapText(ErrorCode::PermissionDenied)});
+  EXPECT_EQ(entries(), QStringList{QStringLiteral("x.bin")});
 }
 
 // Files may not grow past a limit for the scope (the kernel's file size
