@@ -20,18 +20,25 @@ namespace kavrel {
 
 namespace {
 
-// A file opened for reading by its Windows path; a folder is not found.
+// A file opened for reading by its Windows path. Only a regular file is
+// found: a folder is not a file, and a pipe or device would block or has
+// no length (opened without waiting, so that a pipe cannot hang the window).
 Result<int> openForReading(const FileSystem& fs, const QString& path, int64_t& length) {
   auto host = fs.hostPath(path);
   if (!host.ok()) return host.status();
-  const int fd = ::open(QFile::encodeName(host.value()).constData(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(QFile::encodeName(host.value()).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return Status::fromErrno(errno, path);
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    const int err = S_ISDIR(st.st_mode) ? ENOENT : errno;
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
     ::close(fd);
     return Status::fromErrno(err, path);
   }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Status::error(ErrorCode::FileNotFound, path);
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   length = int64_t(st.st_size);
   return fd;
 }

@@ -80,8 +80,18 @@ CopyOutcome copySegment(int in, int64_t from, int64_t length, int out, int64_t t
 CopyOutcome copyRange(int in, int64_t from, int64_t length, int out, int64_t to, const QString& sourceName,
                       const QString& targetName) {
   const int64_t end = from + length;
+  // Holes are looked for only in a file that has some: one whose blocks
+  // hold less than its length. A dense file is copied as it stands.
+  struct stat before;
+  if (::fstat(in, &before) != 0) return readFailure(errno, sourceName);
+  const bool sparse = int64_t(before.st_blocks) * 512 < int64_t(before.st_size);
   int64_t at = from;
   while (at < end) {
+    if (!sparse) {
+      CopyOutcome outcome = copySegment(in, at, end - at, out, to + (at - from), sourceName, targetName);
+      if (!outcome.ok()) return outcome;
+      break;
+    }
     off_t data = ::lseek(in, off_t(at), SEEK_DATA);
     off_t hole = off_t(end);
     if (data < 0) {

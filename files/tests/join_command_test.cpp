@@ -5,6 +5,7 @@
 #include <csignal>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace kavrel::testing {
 namespace {
@@ -161,6 +162,15 @@ TEST_F(JoinTest, AReadOnlyOutputStaysAndAMissingPieceIsReportedFirst) {
 TEST_F(JoinTest, APieceThatIsAFolderIsNotFound) {
   putPieces(QStringLiteral("x.zip"), {100});
   f.drives.makeFolder(data(QStringLiteral("x.zip.001")));
+  f.dialogs.answerMessage();
+  join({QStringLiteral("x.zip.000"), QStringLiteral("x.zip.001")});
+  expectTrapped(ErrorCode::FileNotFound);
+  EXPECT_FALSE(has(QStringLiteral("x.zip")));
+}
+
+TEST_F(JoinTest, APipeIsNoPieceAndDoesNotHang) {
+  putPieces(QStringLiteral("x.zip"), {100});
+  ASSERT_EQ(::mkfifo(qPrintable(host(QStringLiteral("x.zip.001"))), 0644), 0);
   f.dialogs.answerMessage();
   join({QStringLiteral("x.zip.000"), QStringLiteral("x.zip.001")});
   expectTrapped(ErrorCode::FileNotFound);
