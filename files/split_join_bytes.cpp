@@ -25,8 +25,10 @@ CopyOutcome shortSource(const QString& name) { return {Status::error(ErrorCode::
 // Errors that can only come from the target.
 bool targetError(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG || err == EROFS; }
 
-CopyOutcome copyBuffered(int in, int64_t from, int64_t length, int out, int64_t to, const QString& sourceName,
-                         const QString& targetName) {
+}  // namespace
+
+CopyOutcome copyRangeThroughBuffer(int in, int64_t from, int64_t length, int out, int64_t to, const QString& sourceName,
+                                   const QString& targetName) {
   std::unique_ptr<char[]> buffer(new char[size_t(std::clamp<int64_t>(length, 1, kBufferSize))]);
   while (length > 0) {
     const ssize_t got = ::pread(in, buffer.get(), size_t(std::min(length, kBufferSize)), off_t(from));
@@ -51,6 +53,8 @@ CopyOutcome copyBuffered(int in, int64_t from, int64_t length, int out, int64_t 
   return {};
 }
 
+namespace {
+
 // One stretch of data: in the kernel while it copies, then the buffer.
 CopyOutcome copySegment(int in, int64_t from, int64_t length, int out, int64_t to, const QString& sourceName,
                         const QString& targetName) {
@@ -64,7 +68,9 @@ CopyOutcome copySegment(int in, int64_t from, int64_t length, int out, int64_t t
       length -= n;
       continue;
     }
-    if (n == 0) return shortSource(sourceName);
+    // Nothing copied: the source ends early, or a file system that copies
+    // nothing this way; the buffered copy tells which.
+    if (n == 0) break;
     if (errno == EINTR) continue;
     if (targetError(errno)) return writeFailure(errno, targetName);
     // Either the kernel cannot copy this pair of files, or the error could
@@ -72,7 +78,7 @@ CopyOutcome copySegment(int in, int64_t from, int64_t length, int out, int64_t t
     break;
   }
   if (length == 0) return {};
-  return copyBuffered(in, from, length, out, to, sourceName, targetName);
+  return copyRangeThroughBuffer(in, from, length, out, to, sourceName, targetName);
 }
 
 }  // namespace
@@ -145,8 +151,7 @@ Result<std::unique_ptr<StagedFile>> StagedFile::create(const QString& hostPath) 
     return Status::error(ErrorCode::PermissionDenied, hostPath);
   const qsizetype slash = hostPath.lastIndexOf(QLatin1Char('/'));
   const QString folder = slash <= 0 ? QStringLiteral("/") : hostPath.left(slash);
-  QByteArray pattern =
-      enc(folder + QStringLiteral("/.") + hostPath.mid(slash + 1) + QStringLiteral(".kvtmp-XXXXXX"));
+  QByteArray pattern = enc(folder + QStringLiteral("/.") + hostPath.mid(slash + 1) + QStringLiteral(".kvtmp-XXXXXX"));
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return Status::fromErrno(errno, hostPath);
   std::unique_ptr<StagedFile> file(new StagedFile(fd, hostPath, QFile::decodeName(pattern)));

@@ -36,8 +36,14 @@ struct CopyOutcome {
 // final length (ftruncate) when done. A source shorter than from + length
 // fails on the read side with IoError. sourceName and targetName are kept
 // as the failures' details.
-CopyOutcome copyRange(int in, int64_t from, int64_t length, int out, int64_t to,
-                      const QString& sourceName, const QString& targetName);
+CopyOutcome copyRange(int in, int64_t from, int64_t length, int out, int64_t to, const QString& sourceName,
+                      const QString& targetName);
+
+// The copy through the fixed buffer (pread/pwrite), which copyRange falls
+// back to where the kernel cannot copy between the two files; holes are
+// read as zeros here. Same contract as copyRange otherwise.
+CopyOutcome copyRangeThroughBuffer(int in, int64_t from, int64_t length, int out, int64_t to, const QString& sourceName,
+                                   const QString& targetName);
 
 class StagedFile {
  public:

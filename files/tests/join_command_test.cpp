@@ -55,9 +55,9 @@ TEST_F(JoinTest, MissingPiecesWriteNothing) {
     QStringList selected;
   };
   const QString p0 = QStringLiteral("x.zip.000"), p1 = QStringLiteral("x.zip.001"), p2 = QStringLiteral("x.zip.002");
-  for (const Row& row : {Row{{p1, p2}, {p1, p2}},          // no x.zip.000
-                         Row{{p0, p2}, {p0, p2, p2}},      // a gap: no x.zip.001
-                         Row{{p0}, {p0, p1}}}) {           // the last one missing
+  for (const Row& row : {Row{{p1, p2}, {p1, p2}},      // no x.zip.000
+                         Row{{p0, p2}, {p0, p2, p2}},  // a gap: no x.zip.001
+                         Row{{p0}, {p0, p1}}}) {       // the last one missing
     for (bool earlierOutput : {false, true}) {
       SCOPED_TRACE((row.selected.join(QLatin1Char(' ')) + (earlierOutput ? " over x.zip" : "")).toStdString());
       SessionFixture fresh;
@@ -115,7 +115,8 @@ TEST_F(JoinTest, StemsCompareCaseInsensitivelyAndTheFirstNamesTheOutput) {
   put(QStringLiteral("X.ZIP.000"), pattern(30, 1));
   put(QStringLiteral("x.zip.001"), pattern(40, 2));
   join({QStringLiteral("X.ZIP.000"), QStringLiteral("x.zip.001")});
-  EXPECT_EQ(entries(), (QStringList{QStringLiteral("X.ZIP"), QStringLiteral("X.ZIP.000"), QStringLiteral("x.zip.001")}));
+  EXPECT_EQ(entries(),
+            (QStringList{QStringLiteral("X.ZIP"), QStringLiteral("X.ZIP.000"), QStringLiteral("x.zip.001")}));
   EXPECT_EQ(get(QStringLiteral("X.ZIP")), pattern(30, 1) + pattern(40, 2));
 }
 
@@ -156,7 +157,8 @@ TEST_F(JoinTest, AReadOnlyOutputStaysAndAMissingPieceIsReportedFirst) {
   join({QStringLiteral("x.zip.000"), QStringLiteral("x.zip.001"), QStringLiteral("x.zip.002")});
   EXPECT_EQ(f.dialogs.messages().last(), trapText(ErrorCode::FileNotFound));
   EXPECT_EQ(get(QStringLiteral("x.zip")), locked);
-  EXPECT_EQ(entries(), (QStringList{QStringLiteral("x.zip"), QStringLiteral("x.zip.000"), QStringLiteral("x.zip.001")}));
+  EXPECT_EQ(entries(),
+            (QStringList{QStringLiteral("x.zip"), QStringLiteral("x.zip.000"), QStringLiteral("x.zip.001")}));
 }
 
 TEST_F(JoinTest, APieceThatIsAFolderIsNotFound) {
@@ -196,7 +198,8 @@ TEST_F(JoinTest, AnOutputThatCannotBeWrittenCompletelyLeavesTheEarlierOne) {
   }
   expectTrapped(ErrorCode::DiskFull);
   EXPECT_EQ(get(QStringLiteral("x.zip")), earlier);
-  EXPECT_EQ(entries(), (QStringList{QStringLiteral("x.zip"), QStringLiteral("x.zip.000"), QStringLiteral("x.zip.001")}));
+  EXPECT_EQ(entries(),
+            (QStringList{QStringLiteral("x.zip"), QStringLiteral("x.zip.000"), QStringLiteral("x.zip.001")}));
 }
 
 TEST_F(JoinTest, AnEmptyPieceAddsNothing) {

@@ -44,12 +44,13 @@ TEST_P(SplitPiecesTest, WritesEachPieceAndKeepsTheSource) {
   EXPECT_EQ(calls(), (QStringList{kPrompt, QStringLiteral("hourglass"), QStringLiteral("default")}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SplitPiecesTest,
-    ::testing::Values(PiecesRow{2500, "1", {1024, 1024, 452}}, PiecesRow{2048, "1", {1024, 1024}},
-                      PiecesRow{2049, "1", {1024, 1024, 1}}, PiecesRow{5000, "1.5", {2048, 2048, 904}},
-                      PiecesRow{5000, "2.5", {2048, 2048, 904}}, PiecesRow{4097, " 2 ", {2048, 2048, 1}},
-                      PiecesRow{1025, "1", {1024, 1}}, PiecesRow{10241, "1e1", {10240, 1}}));
+INSTANTIATE_TEST_SUITE_P(Table, SplitPiecesTest,
+                         ::testing::Values(PiecesRow{2500, "1", {1024, 1024, 452}}, PiecesRow{2048, "1", {1024, 1024}},
+                                           PiecesRow{2049, "1", {1024, 1024, 1}},
+                                           PiecesRow{5000, "1.5", {2048, 2048, 904}},
+                                           PiecesRow{5000, "2.5", {2048, 2048, 904}},
+                                           PiecesRow{4097, " 2 ", {2048, 2048, 1}}, PiecesRow{1025, "1", {1024, 1}},
+                                           PiecesRow{10241, "1e1", {10240, 1}}));
 
 TEST_F(SplitJoinTest, SplitPromptHasAnEmptyDefault) {
   put(QStringLiteral("x.bin"), pattern(2000));
@@ -181,7 +182,8 @@ TEST_F(SplitJoinTest, SplitRefusesMoreThan32767PiecesBeforeWriting) {
     mnuDiv_Click(fresh.session, 0);
     const int written = int(QDir(fresh.drives.host(QStringLiteral("C:\\big")))
                                 .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)
-                                .size()) - 1;
+                                .size()) -
+                        1;
     if (row.refused) {
       EXPECT_EQ(fresh.dialogs.messages(), QStringList{trapText(ErrorCode::Overflow)});
       EXPECT_EQ(fresh.log.text(), QStringLiteral("earlier log"));
@@ -199,9 +201,9 @@ TEST_F(SplitJoinTest, SplitOfAMissingFileIsTrapped) {
   select({QStringLiteral("gone.bin")});
   f.dialogs.answerPrompt(QStringLiteral("1")).answerMessage();
   mnuDiv_Click(f.session, 0);
-  EXPECT_EQ(calls(), (QStringList{kPrompt, QStringLiteral("hourglass"),
-                                  QStringLiteral("message ") + trapText(ErrorCode::FileNotFound),
-                                  QStringLiteral("default")}));
+  EXPECT_EQ(calls(),
+            (QStringList{kPrompt, QStringLiteral("hourglass"),
+                         QStringLiteral("message ") + trapText(ErrorCode::FileNotFound), QStringLiteral("default")}));
   EXPECT_EQ(f.log.text(), QStringLiteral("earlier log"));
   EXPECT_TRUE(entries().isEmpty());
 }
@@ -228,7 +230,8 @@ TEST_F(SplitJoinTest, SplitStopsAtAReadOnlyPieceKeepingTheOnesBefore) {
   makeReadOnly(QStringLiteral("x.bin.001"));
   split(QStringLiteral("x.bin"), QStringLiteral("1"), 1);
   EXPECT_EQ(f.dialogs.messages(), QStringList{trapText(ErrorCode::PermissionDenied)});
-  EXPECT_EQ(entries(), (QStringList{QStringLiteral("x.bin"), QStringLiteral("x.bin.000"), QStringLiteral("x.bin.001")}));
+  EXPECT_EQ(entries(),
+            (QStringList{QStringLiteral("x.bin"), QStringLiteral("x.bin.000"), QStringLiteral("x.bin.001")}));
   EXPECT_EQ(get(QStringLiteral("x.bin.000")), original.left(1024)) << "the complete piece before stays";
   EXPECT_EQ(get(QStringLiteral("x.bin.001")), locked);
   EXPECT_EQ(get(QStringLiteral("x.bin")), original);

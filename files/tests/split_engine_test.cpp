@@ -7,7 +7,11 @@
 
 #include <QFile>
 
+#include <csignal>
+#include <string>
+
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,40 +60,73 @@ class SplitEngineTest : public SplitJoinTest {
   }
 };
 
+using CopyFunction = CopyOutcome (*)(int, int64_t, int64_t, int, int64_t, const QString&, const QString&);
+struct NamedCopy {
+  const char* name;
+  CopyFunction copy;
+};
+const NamedCopy kCopies[] = {{"copyRange", &copyRange}, {"copyRangeThroughBuffer", &copyRangeThroughBuffer}};
+
 TEST_F(SplitEngineTest, CopyRangeKeepsHolesAndBytes) {
   const std::vector<Stretch> stretches{{0, pattern(10, 1)}, {100000, pattern(5000, 2)}, {400000, pattern(3, 3)}};
   putSparse(QStringLiteral("s"), 1000000, stretches);
   struct Row {
     int64_t from, length, to;
   };
-  for (const Row& row : {Row{0, 1000000, 0}, Row{5, 99999, 7}, Row{100001, 300003, 0}, Row{200000, 100000, 3},
-                         Row{999999, 1, 0}}) {
-    SCOPED_TRACE(row.from);
-    const int in = ::open(qPrintable(host(QStringLiteral("s"))), O_RDONLY);
-    const int out = ::open(qPrintable(host(QStringLiteral("t"))), O_RDWR | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(in, 0);
-    ASSERT_GE(out, 0);
-    CopyOutcome outcome = copyRange(in, row.from, row.length, out, row.to, QStringLiteral("s"), QStringLiteral("t"));
-    ASSERT_TRUE(outcome.ok()) << outcome.status.description().toStdString();
-    ASSERT_EQ(::ftruncate(out, row.to + row.length), 0);
-    ::close(in);
-    ::close(out);
-    EXPECT_EQ(get(QStringLiteral("t")), QByteArray(row.to, '\0') + expectedAt(stretches, row.from, row.length));
-  }
+  for (const NamedCopy& named : kCopies)
+    for (const Row& row : {Row{0, 1000000, 0}, Row{5, 99999, 7}, Row{100001, 300003, 0}, Row{200000, 100000, 3},
+                           Row{999999, 1, 0}, Row{0, 3000000 - 2000000, 1 << 21}}) {
+      SCOPED_TRACE(std::string(named.name) + " from " + std::to_string(row.from));
+      const int in = ::open(qPrintable(host(QStringLiteral("s"))), O_RDONLY);
+      const int out = ::open(qPrintable(host(QStringLiteral("t"))), O_RDWR | O_CREAT | O_TRUNC, 0644);
+      ASSERT_GE(in, 0);
+      ASSERT_GE(out, 0);
+      CopyOutcome outcome = named.copy(in, row.from, row.length, out, row.to, QStringLiteral("s"), QStringLiteral("t"));
+      ASSERT_TRUE(outcome.ok()) << outcome.status.description().toStdString();
+      ASSERT_EQ(::ftruncate(out, row.to + row.length), 0);
+      ::close(in);
+      ::close(out);
+      EXPECT_EQ(get(QStringLiteral("t")), QByteArray(row.to, '\0') + expectedAt(stretches, row.from, row.length));
+    }
 }
 
 TEST_F(SplitEngineTest, CopyRangePastTheEndFailsOnTheReadSide) {
   put(QStringLiteral("s"), pattern(100));
   const int in = ::open(qPrintable(host(QStringLiteral("s"))), O_RDONLY);
   const int out = ::open(qPrintable(host(QStringLiteral("t"))), O_RDWR | O_CREAT | O_TRUNC, 0644);
-  for (int64_t length : {101, 5000}) {
-    CopyOutcome outcome = copyRange(in, 0, length, out, 0, QStringLiteral("s"), QStringLiteral("t"));
-    EXPECT_FALSE(outcome.ok());
-    EXPECT_EQ(outcome.side, CopySide::Read);
-    EXPECT_EQ(outcome.status.code(), ErrorCode::IoError);
-  }
+  for (const NamedCopy& named : kCopies)
+    for (int64_t length : {101, 5000}) {
+      SCOPED_TRACE(named.name);
+      CopyOutcome outcome = named.copy(in, 0, length, out, 0, QStringLiteral("s"), QStringLiteral("t"));
+      EXPECT_FALSE(outcome.ok());
+      EXPECT_EQ(outcome.side, CopySide::Read);
+      EXPECT_EQ(outcome.status.code(), ErrorCode::IoError);
+    }
   ::close(in);
   ::close(out);
+}
+
+TEST_F(SplitEngineTest, AFailedWriteIsTheTargetSide) {
+  put(QStringLiteral("s"), pattern(5000));
+  for (const NamedCopy& named : kCopies) {
+    SCOPED_TRACE(named.name);
+    const int in = ::open(qPrintable(host(QStringLiteral("s"))), O_RDONLY);
+    const int out = ::open(qPrintable(host(QStringLiteral("t"))), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved;
+    limit.rlim_cur = 3000;  // the target cannot grow past 3,000 bytes
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    CopyOutcome outcome = named.copy(in, 0, 5000, out, 0, QStringLiteral("s"), QStringLiteral("t"));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    ::close(in);
+    ::close(out);
+    EXPECT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.side, CopySide::Write);
+    EXPECT_EQ(outcome.status.code(), ErrorCode::DiskFull);
+  }
 }
 
 TEST_F(SplitEngineTest, ASourceThatShrinksLeavesNoPieceAtAll) {
@@ -124,10 +161,10 @@ TEST_F(SplitEngineTest, FilesBeyondTwoGiBSplitAndJoin) {
   const int64_t length = 4 * kGiB + 5000;
   const std::vector<Stretch> stretches{
       {0, pattern(4096, 1)},
-      {kGiB - 3, pattern(7, 2)},             // across the end of piece 0
-      {2 * kGiB - 2, pattern(4, 3)},         // across 2^31
+      {kGiB - 3, pattern(7, 2)},      // across the end of piece 0
+      {2 * kGiB - 2, pattern(4, 3)},  // across 2^31
       {2 * kGiB + 100, pattern(70000, 4)},
-      {4 * kGiB - 1, pattern(2, 5)},         // across 2^32
+      {4 * kGiB - 1, pattern(2, 5)},  // across 2^32
       {length - 10, pattern(10, 6)},
   };
   putSparse(QStringLiteral("disk.img"), length, stretches);

@@ -76,25 +76,30 @@ class SplitJoinTest : public ::testing::Test {
     mnuDiv_Click(f.session, 1);
   }
 
-  static QString trapText(ErrorCode code) {
-    return errorDescription(code) + QStringLiteral("(in mnuDiv_Click)");
-  }
+  static QString trapText(ErrorCode code) { return errorDescription(code) + QStringLiteral("(in mnuDiv_Click)"); }
   // The seam's calls in order, one short text each.
   QStringList calls() const {
     QStringList out;
     for (const DialogCall& call : f.dialogs.calls()) {
       switch (call.kind) {
-        case DialogCall::Kind::Message: out << QStringLiteral("message ") + call.text; break;
-        case DialogCall::Kind::Prompt: out << QStringLiteral("prompt ") + call.text + QStringLiteral(" / ") + call.title; break;
-        case DialogCall::Kind::Busy: out << (call.busy ? QStringLiteral("hourglass") : QStringLiteral("default")); break;
-        default: out << QStringLiteral("other"); break;
+        case DialogCall::Kind::Message:
+          out << QStringLiteral("message ") + call.text;
+          break;
+        case DialogCall::Kind::Prompt:
+          out << QStringLiteral("prompt ") + call.text + QStringLiteral(" / ") + call.title;
+          break;
+        case DialogCall::Kind::Busy:
+          out << (call.busy ? QStringLiteral("hourglass") : QStringLiteral("default"));
+          break;
+        default:
+          out << QStringLiteral("other");
+          break;
       }
     }
     return out;
   }
 
-  static inline const QString kPrompt =
-      QStringLiteral("prompt 何KBになるようにﾌｧｲﾙを分割しますか？ / ﾌｧｲﾙの分割");
+  static inline const QString kPrompt = QStringLiteral("prompt 何KBになるようにﾌｧｲﾙを分割しますか？ / ﾌｧｲﾙの分割");
   static inline const QString kDivided = QStringLiteral("Success to divide a file.\r\n");
   static inline const QString kJoined = QStringLiteral("Success to concatenate files.\r\n");
 };

@@ -45,7 +45,10 @@ TEST(SplitReplyTest, NumbersRoundHalfToEven) {
       {"00000000000000002147483647", 2147483647},
       // What a Japanese input method types: full-width digits and spaces.
       {"\xef\xbc\x91\xef\xbc\x92", 12},
-      {"\xe3\x80\x80" "8" "\xe3\x80\x80", 8},
+      {"\xe3\x80\x80"
+       "8"
+       "\xe3\x80\x80",
+       8},
   };
   for (const Accepted& row : rows) {
     SCOPED_TRACE(row.reply);
@@ -62,26 +65,16 @@ struct Refused {
 
 TEST(SplitReplyTest, RefusalsAreTypeMismatchOrOverflow) {
   const Refused rows[] = {
-      {"", ErrorCode::TypeMismatch},
-      {" ", ErrorCode::TypeMismatch},
-      {"abc", ErrorCode::TypeMismatch},
-      {"1 2", ErrorCode::TypeMismatch},
-      {"12abc", ErrorCode::TypeMismatch},
-      {"100KB", ErrorCode::TypeMismatch},
-      {".", ErrorCode::TypeMismatch},
-      {"+", ErrorCode::TypeMismatch},
-      {"--1", ErrorCode::TypeMismatch},
-      {"1e", ErrorCode::TypeMismatch},
-      {"e5", ErrorCode::TypeMismatch},
-      {"0x10", ErrorCode::TypeMismatch},
-      {"1,024", ErrorCode::TypeMismatch},
-      {"2147483648", ErrorCode::Overflow},
-      {"2147483647.5", ErrorCode::Overflow},
-      {"-2147483649", ErrorCode::Overflow},
-      {"-2147483648.6", ErrorCode::Overflow},
-      {"99999999999999999999", ErrorCode::Overflow},
-      {"1e10", ErrorCode::Overflow},
-      {"1e999999999999", ErrorCode::Overflow},
+      {"", ErrorCode::TypeMismatch},          {" ", ErrorCode::TypeMismatch},
+      {"abc", ErrorCode::TypeMismatch},       {"1 2", ErrorCode::TypeMismatch},
+      {"12abc", ErrorCode::TypeMismatch},     {"100KB", ErrorCode::TypeMismatch},
+      {".", ErrorCode::TypeMismatch},         {"+", ErrorCode::TypeMismatch},
+      {"--1", ErrorCode::TypeMismatch},       {"1e", ErrorCode::TypeMismatch},
+      {"e5", ErrorCode::TypeMismatch},        {"0x10", ErrorCode::TypeMismatch},
+      {"1,024", ErrorCode::TypeMismatch},     {"2147483648", ErrorCode::Overflow},
+      {"2147483647.5", ErrorCode::Overflow},  {"-2147483649", ErrorCode::Overflow},
+      {"-2147483648.6", ErrorCode::Overflow}, {"99999999999999999999", ErrorCode::Overflow},
+      {"1e10", ErrorCode::Overflow},          {"1e999999999999", ErrorCode::Overflow},
   };
   for (const Refused& row : rows) {
     SCOPED_TRACE(row.reply);
