@@ -62,7 +62,8 @@ class SiblingNames {
     if (!host.ok()) return host.status();
     const qsizetype slash = host.value().lastIndexOf(QLatin1Char('/'));
     SiblingNames names;
-    names.folder_ = slash <= 0 ? QStringLiteral("/") : host.value().left(slash);
+    names.folder_ = host.value().left(slash + 1);  // with its "/", also at the root
+    if (slash < 0) return Status::error(ErrorCode::PathNotFound, path);
     DIR* dir = ::opendir(QFile::encodeName(names.folder_).constData());
     if (dir == nullptr) return Status::fromErrno(errno == ENOENT ? ENOTDIR : errno, path);
     while (dirent* entry = ::readdir(dir)) {
@@ -75,9 +76,9 @@ class SiblingNames {
   }
 
   QString hostOf(const QString& name) const {
-    if (exact_.contains(name)) return folder_ + QLatin1Char('/') + name;
+    if (exact_.contains(name)) return folder_ + name;
     auto match = folded_.find(name.toCaseFolded());
-    return folder_ + QLatin1Char('/') + (match == folded_.end() ? name : match->second);
+    return folder_ + (match == folded_.end() ? name : match->second);
   }
 
  private:
