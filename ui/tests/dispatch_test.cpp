@@ -113,6 +113,29 @@ TEST(Dispatch, QuitEndsTheSystemFromTheButtonTheMenuAndCtrlQ) {
   EXPECT_TRUE(f.dialogs.messages().isEmpty());
 }
 
+TEST(Dispatch, FileShortcutsRunTheirCommandsFromTheListsAndButtons) {
+  MainFixture f;
+  FrmMain& window = f.create();
+  std::vector<Call>& calls = record(window);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  const struct {
+    Qt::Key key;
+    int index;
+  } rows[] = {{Qt::Key_C, 0}, {Qt::Key_X, 1}, {Qt::Key_D, 2}};
+  for (QWidget* focus : {static_cast<QWidget*>(window.button(MenuArray::Qut, 0)),
+                         static_cast<QWidget*>(window.findChild<QWidget*>(QStringLiteral("filLB")))}) {
+    focus->setFocus();
+    for (const auto& row : rows) {
+      SCOPED_TRACE(focus->objectName().toStdString() + " " + std::to_string(row.index));
+      calls.clear();
+      QTest::keyClick(focus, row.key, Qt::ControlModifier);
+      ASSERT_EQ(calls.size(), 1u);
+      EXPECT_EQ(calls[0], Call(MenuArray::Fil, row.index));
+    }
+  }
+}
+
 TEST(Dispatch, SpaceBarRightAfterStartUpPressesQuit) {
   MainFixture f;
   FrmMain& window = f.create();

@@ -196,6 +196,16 @@ TEST(MainLayout, WindowHasItsCaptionColourFixedSizeAndOuterHeight) {
   EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("Frame3"))->geometry(), before);
 }
 
+TEST(MainLayout, TwipsBecomePixelsByTheLogicalDpi) {
+  testing::app();
+  const double dpi = logicalDpi();
+  EXPECT_EQ(twipsToPixels(1440), qRound(dpi));
+  EXPECT_EQ(twipsToPixels(750), qRound(750 * dpi / 1440));
+  EXPECT_EQ(pixelsToTwips(twipsToPixels(1440)), qRound(qRound(dpi) * 1440 / dpi));
+  EXPECT_EQ(twipsRect(60, 120, 2415, 5580), QRect(twipsToPixels(60), twipsToPixels(120), twipsToPixels(2415),
+                                                  twipsToPixels(5580)));
+}
+
 TEST(MainLayout, PlacementCentresWidthAndSitsHundredTwipsAboveTheMiddle) {
   EXPECT_EQ(mainWindowPlace(QSize(15360, 11520), QSize(9090, 6480)), QPoint(3135, 2420));
   EXPECT_EQ(mainWindowPlace(QSize(9090, 6680), QSize(9090, 6480)), QPoint(0, 0));
