@@ -218,7 +218,7 @@ TEST(BrowseLists, RefreshOfARemovedCurrentFolderIsReportedNotFatal) {
   EXPECT_EQ(window.currentFolder(), QStringLiteral("C:\\vanish"));
 }
 
-TEST(BrowseLists, FolderThatCannotBeListedGivesTheChangeTrap) {
+TEST(BrowseLists, FolderThatCannotBeReadGivesTheClickTrap) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
   MainFixture f;
   f.drives.makeFolder("C:\\locked");
@@ -228,7 +228,20 @@ TEST(BrowseLists, FolderThatCannotBeListedGivesTheChangeTrap) {
   window.show();
   clickEntry(*window.dirLB(), rowOf(*window.dirLB(), "locked"));
   ::chmod(qPrintable(f.drives.host("C:\\locked")), 0755);
-  EXPECT_EQ(f.dialogs.messages().size(), 1);
+  EXPECT_EQ(f.dialogs.messages(), QStringList{errorDescription(ErrorCode::PermissionDenied) + "(in dirLB_Click)"});
+  EXPECT_EQ(window.currentFolder(), QStringLiteral("C:\\"));
+}
+
+TEST(BrowseLists, FileListThatCannotFollowTheFolderListGivesTheChangeTrap) {
+  MainFixture f;
+  f.drives.writeFile("C:\\short\\lived.txt", "x");
+  FrmMain& window = f.create("C:\\short");
+  // The folder goes between the folder list's read and the file list's.
+  QDir(f.drives.host("C:\\short")).removeRecursively();
+  f.dialogs.answerMessage();
+  Q_EMIT window.dirLB()->pathChanged(window.dirLB()->path());
+  EXPECT_EQ(f.dialogs.messages(), QStringList{errorDescription(ErrorCode::PathNotFound) + "(in dirLB_Change)"});
+  EXPECT_EQ(window.filLB()->names(), QStringList{"lived.txt"}) << "the file list keeps what it showed";
 }
 
 TEST(BrowseLists, NamesAreSortedCaseInsensitivelyWithStableTies) {
