@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTest>
 
 namespace kavrel::ui {
 namespace {
@@ -139,7 +140,7 @@ TEST(MainLayout, MenuBarHasSixMenusWithCaptionsSeparatorsAndShortcuts) {
     ASSERT_NE(menus[m]->menu(), nullptr);
     const QList<QAction*> lines = menus[m]->menu()->actions();
     ASSERT_EQ(lines.size(), static_cast<qsizetype>(expected[m].second.size()));
-    for (size_t i = 0; i < lines.size(); ++i) {
+    for (qsizetype i = 0; i < lines.size(); ++i) {
       const auto& want = expected[m].second[i];
       SCOPED_TRACE(want[1]);
       if (QLatin1String(want[0]) == QLatin1String("-")) {
@@ -173,6 +174,24 @@ TEST(MainLayout, FocusOrderStartsAtQuitAndRunsThroughEveryControl) {
     widget = widget->nextInFocusChain();
   } while (widget != start && chain.size() <= expected.size());
   EXPECT_EQ(chain, expected);
+}
+
+TEST(MainLayout, TabKeyWalksTheFocusOrderAndLeavesTheLogPane) {
+  MainFixture f;
+  FrmMain& window = f.create();
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QStringList walked;
+  for (int i = 0; i < 36; ++i) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    walked << focus->objectName();
+    QTest::keyClick(focus, Qt::Key_Tab);
+  }
+  QStringList expected;
+  for (const char* name : focusOrder()) expected << QLatin1String(name);
+  expected << expected.front();  // round to the start
+  EXPECT_EQ(walked, expected);
 }
 
 TEST(MainLayout, WindowHasItsCaptionColourFixedSizeAndOuterHeight) {
