@@ -33,19 +33,20 @@ startup() {
 }
 
 echo "start-up to the first painted window, whole process, median of $runs (target < 300 ms):"
-printf '  offscreen: %6.1f ms\n' "$(echo "$(startup offscreen) / 1000" | bc -l)"
+ms() { awk -v us="$1" 'BEGIN { printf "%6.1f", us / 1000 }'; }
+echo "  offscreen: $(ms "$(startup offscreen)") ms"
 if command -v Xvfb >/dev/null; then
   display=":$((80 + RANDOM % 9))"
   Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-  printf '  Xvfb:      %6.1f ms\n' "$(echo "$(startup xcb "$display") / 1000" | bc -l)"
+  echo "  Xvfb:      $(ms "$(startup xcb "$display")") ms"
 fi
 
 echo "peer on the same 10,000-file folder, median of $runs:"
 ls_us=$(for _ in $(seq "$runs"); do
   t0=$(date +%s%N); ls "$work/big" >/dev/null; t1=$(date +%s%N); echo $(( (t1 - t0) / 1000 ))
 done | median)
-printf '  ls (sorted listing, whole process): %6.1f ms\n' "$(echo "$ls_us / 1000" | bc -l)"
+echo "  ls (sorted listing, whole process): $(ms "$ls_us") ms"
 echo
 build/bin/ui_bench 10000 2>/dev/null
