@@ -97,6 +97,7 @@ TEST(Dispatch, QuitEndsTheSystemFromTheButtonTheMenuAndCtrlQ) {
   MainFixture f;
   FrmMain& window = f.create();
   window.show();
+  window.activateWindow();  // no window manager does it under a bare X server
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   auto ends = [&] {
     int count = 0;
@@ -118,6 +119,7 @@ TEST(Dispatch, FileShortcutsRunTheirCommandsFromTheListsAndButtons) {
   FrmMain& window = f.create();
   std::vector<Call>& calls = record(window);
   window.show();
+  window.activateWindow();  // no window manager does it under a bare X server
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   const struct {
     Qt::Key key;
@@ -141,6 +143,7 @@ TEST(Dispatch, SpaceBarRightAfterStartUpPressesQuit) {
   FrmMain& window = f.create();
   std::vector<Call>& calls = record(window);
   window.show();
+  window.activateWindow();  // no window manager does it under a bare X server
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   EXPECT_EQ(QApplication::focusWidget(), window.button(MenuArray::Qut, 0));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
