@@ -50,6 +50,10 @@ Answer QtDialogs::message(const QString& text, Buttons buttons) {
   box.setText(text);
   box.setTextFormat(Qt::PlainText);
   box.setIcon(QMessageBox::NoIcon);
+  // Captions as the Japanese system words them.
+  auto caption = [&box](QMessageBox::StandardButton which, const QString& text) {
+    if (QAbstractButton* button = box.button(which)) button->setText(text);
+  };
   switch (buttons) {
     case Buttons::Ok:
       box.setStandardButtons(QMessageBox::Ok);
@@ -67,6 +71,10 @@ Answer QtDialogs::message(const QString& text, Buttons buttons) {
       box.setEscapeButton(QMessageBox::No);
       break;
   }
+  caption(QMessageBox::Ok, kOkCaption);
+  caption(QMessageBox::Cancel, kCancelCaption);
+  caption(QMessageBox::Yes, kYesCaption);
+  caption(QMessageBox::No, kNoCaption);
   {
     PointerWhileAsking pointer(busy_);
     box.exec();
@@ -87,6 +95,8 @@ QString QtDialogs::prompt(const QString& text, const QString& title, const QStri
   dialog.setInputMode(QInputDialog::TextInput);
   dialog.setLabelText(text);
   dialog.setTextValue(defaultText);
+  dialog.setOkButtonText(kOkCaption);
+  dialog.setCancelButtonText(kCancelCaption);
   bool ok = false;
   {
     PointerWhileAsking pointer(busy_);

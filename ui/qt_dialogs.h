@@ -8,6 +8,12 @@
 
 namespace kavrel::ui {
 
+// Button captions of the message boxes and the prompt.
+inline const QString kOkCaption = QStringLiteral("OK");
+inline const QString kCancelCaption = QStringLiteral("ｷｬﾝｾﾙ");
+inline const QString kYesCaption = QStringLiteral("はい(&Y)");
+inline const QString kNoCaption = QStringLiteral("いいえ(&N)");
+
 class QtDialogs : public Dialogs {
  public:
   // workingFolder: where the chooser starts (Windows path).

@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QStyleFactory>
 
 namespace kavrel::ui {
@@ -40,6 +43,12 @@ void applyApplicationLook() {
   if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows"))) QApplication::setStyle(style);
   QApplication::setFont(uiFont(9));
   QApplication::setWindowIcon(systemIcon());
+  // Qt's own texts (the text boxes' context menus and the like) in Japanese
+  // too, where the translation is installed.
+  static QTranslator qtTexts;
+  if (qtTexts.load(QLocale(QLocale::Japanese), QStringLiteral("qtbase"), QStringLiteral("_"),
+                   QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(&qtTexts);
 }
 
 }  // namespace kavrel::ui

@@ -70,6 +70,11 @@ TEST(QtSeam, MessageBoxesCarryTheTitleAndTheButtonsWithTheirDefaults) {
       EXPECT_EQ(box->text(), QStringLiteral("本文"));
       EXPECT_EQ(box->standardButtons(), row.expected);
       EXPECT_EQ(box->defaultButton(), box->button(row.defaultButton));
+      const std::pair<QMessageBox::StandardButton, const char*> captions[] = {
+          {QMessageBox::Ok, "OK"}, {QMessageBox::Cancel, "ｷｬﾝｾﾙ"}, {QMessageBox::Yes, "はい(&Y)"},
+          {QMessageBox::No, "いいえ(&N)"}};
+      for (const auto& [which, text] : captions)
+        if (box->button(which) != nullptr) EXPECT_EQ(box->button(which)->text(), QString::fromUtf8(text));
       box->button(row.press)->click();
     });
     EXPECT_EQ(f.seam.message(QStringLiteral("本文"), row.buttons), row.answer);
@@ -92,6 +97,8 @@ TEST(QtSeam, PromptGivesTheTextOnOkAndEmptyOnCancel) {
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Kavrel"));
     EXPECT_EQ(dialog->labelText(), QStringLiteral("新しい名前"));
     EXPECT_EQ(dialog->textValue(), QStringLiteral("old.txt"));
+    EXPECT_EQ(dialog->okButtonText(), QStringLiteral("OK"));
+    EXPECT_EQ(dialog->cancelButtonText(), QStringLiteral("ｷｬﾝｾﾙ"));
     dialog->setTextValue(QStringLiteral("new.txt"));
     dialog->accept();
   });
