@@ -1,10 +1,65 @@
-// Placeholder until the loader is built.
 #include "archive/archiver_library.h"
 
-namespace kavrel {
+#include <QFile>
 
-Result<ArchiverCall> callArchiver(const QString&, Archiver, uint32_t, const QString&) {
-  return Status::error(ErrorCode::CannotLoad);
+#include <dlfcn.h>
+
+#include <mutex>
+
+namespace kavrel {
+namespace {
+
+using Entry = int32_t (*)(uint32_t, const char*, char*, uint32_t);
+
+struct Loaded {
+  QString folder;
+  Entry entry = nullptr;
+};
+
+struct Spec {
+  const char* file;
+  const char* symbol;
+};
+
+Spec specOf(Archiver which) {
+  return which == Archiver::Unlha ? Spec{"libunlha32.so", "Unlha"} : Spec{"libunzip32.so", "UnZip"};
+}
+
+// Loads at the first call and keeps the library for the life of the
+// process; a failure is not remembered, so that a library put in place
+// later is found by the next command.
+Result<Entry> entryFor(const QString& programFolder, Archiver which) {
+  static std::mutex mutex;
+  static Loaded loaded[2];
+  const std::lock_guard<std::mutex> lock(mutex);
+  Loaded& slot = loaded[which == Archiver::Unlha ? 0 : 1];
+  if (slot.entry != nullptr && slot.folder == programFolder) return slot.entry;
+  const Spec spec = specOf(which);
+  const QString path = programFolder + QLatin1Char('/') + QLatin1String(spec.file);
+  void* handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) return Status::error(ErrorCode::CannotLoad, QLatin1String(spec.file));
+  auto* entry = reinterpret_cast<Entry>(::dlsym(handle, spec.symbol));
+  if (entry == nullptr) {
+    ::dlclose(handle);
+    return Status::error(ErrorCode::CannotLoad, QLatin1String(spec.file) + QLatin1Char(':') + QLatin1String(spec.symbol));
+  }
+  slot.folder = programFolder;
+  slot.entry = entry;
+  return entry;
+}
+
+}  // namespace
+
+Result<ArchiverCall> callArchiver(const QString& programFolder, Archiver which, uint32_t windowHandle,
+                                  const QString& commandLine) {
+  const Result<Entry> entry = entryFor(programFolder, which);
+  if (!entry.ok()) return entry.status();
+  QByteArray line = commandLine.toUtf8();
+  line.append('\0');
+  ArchiverCall call;
+  call.answer = QByteArray(static_cast<qsizetype>(kAnswerBufferSize), '\0');
+  call.result = entry.value()(windowHandle, line.constData(), call.answer.data(), kAnswerBufferSize);
+  return call;
 }
 
 ArchiverCall runArchiver(Session& session, Archiver which, const QString& commandLine) {

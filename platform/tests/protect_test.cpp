@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
+
 namespace kavrel {
 namespace {
 
@@ -35,7 +37,9 @@ TEST(Protect, PlainTamperedAndForeignValues) {
   EXPECT_EQ(unseal(QString()), QString());
   QString sealed = seal(QStringLiteral("secret")).value();
   QString tampered = sealed;
-  tampered[tampered.size() - 3] = tampered[tampered.size() - 3] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+  // A character well inside the base64 text, never one of the padding bits.
+  const qsizetype at = qsizetype(std::strlen(kSealedPrefix)) + 10;
+  tampered[at] = tampered[at] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
   EXPECT_EQ(unseal(tampered), QString());
   EXPECT_EQ(unseal(QLatin1String(kSealedPrefix) + QStringLiteral("!!")), QString());
   testing::TestHome other;

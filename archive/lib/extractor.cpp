@@ -1,0 +1,390 @@
+#include "archive/lib/extractor.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace kavrel::arc {
+namespace {
+
+QString folded(const std::string& name) { return QString::fromStdString(name).toCaseFolded(); }
+
+int64_t mtimeOf(const struct stat& st) {
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+struct timespec toTimespec(int64_t ns) {
+  struct timespec t{};
+  t.tv_sec = static_cast<time_t>(ns >= 0 ? ns / 1000000000LL : -((-ns + 999999999LL) / 1000000000LL));
+  t.tv_nsec = static_cast<long>(ns - static_cast<int64_t>(t.tv_sec) * 1000000000LL);
+  return t;
+}
+
+std::string bytesText(uint64_t bytes) { return std::to_string(bytes) + " bytes"; }
+
+std::string joinRelative(const std::string& relative, const std::string& name) {
+  return relative.empty() ? name : relative + "/" + name;
+}
+
+}  // namespace
+
+namespace {
+bool procFdAvailable() {
+  static const bool available = ::access("/proc/self/fd", X_OK) == 0;
+  return available;
+}
+}  // namespace
+
+Extractor::Extractor(Report& report, Limits limits) : report_(report), limits_(limits) {}
+
+Extractor::~Extractor() {
+  if (fileFd_ >= 0) abandonFile("the extraction stopped");
+  for (auto& [relative, fd] : folderFds_)
+    if (fd != targetFd_) ::close(fd);
+  if (targetFd_ >= 0) ::close(targetFd_);
+}
+
+bool Extractor::openTarget(const QString& hostFolder) {
+  QString path = hostFolder;
+  while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
+  if (!QFileInfo(path).isDir() && !QDir().mkpath(path)) {
+    report_.failure("error: the target folder " + path.toStdString() + " cannot be made");
+    return false;
+  }
+  targetFd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (targetFd_ < 0) {
+    report_.failure("error: the target folder " + path.toStdString() + " cannot be opened (" + std::strerror(errno) + ")");
+    return false;
+  }
+  folderFds_[""] = targetFd_;
+  return true;
+}
+
+bool Extractor::checkTotals(uint64_t entryCount, uint64_t declaredBytes) {
+  if (entryCount > limits_.maxEntries) {
+    report_.failure("error: the archive has " + std::to_string(entryCount) + " members, more than the limit of " +
+                    std::to_string(limits_.maxEntries) + "; nothing was extracted");
+    return false;
+  }
+  if (declaredBytes > limits_.maxTotalBytes) {
+    report_.failure("error: the archive declares " + bytesText(declaredBytes) + " in all, more than the limit of " +
+                    bytesText(limits_.maxTotalBytes) + "; nothing was extracted");
+    return false;
+  }
+  struct statvfs fs{};
+  if (targetFd_ >= 0 && ::fstatvfs(targetFd_, &fs) == 0) {
+    const uint64_t freeBytes = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+    if (declaredBytes > freeBytes) {
+      report_.failure("error: the archive needs " + bytesText(declaredBytes) + " but the target disk has only " +
+                      bytesText(freeBytes) + " free; nothing was extracted");
+      return false;
+    }
+  }
+  return true;
+}
+
+void Extractor::remember(const std::string& relative, const std::string& name) {
+  auto it = folderNames_.find(relative);
+  if (it != folderNames_.end()) it->second.emplace(folded(name), name);
+}
+
+std::string Extractor::actualName(int dirFd, const std::string& relative, const std::string& name) {
+  struct stat st{};
+  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
+  auto it = folderNames_.find(relative);
+  if (it == folderNames_.end()) {
+    std::unordered_map<QString, std::string> names;
+    const int copy = ::dup(dirFd);
+    if (copy >= 0) {
+      if (DIR* dir = ::fdopendir(copy)) {
+        ::rewinddir(dir);
+        while (const dirent* entry = ::readdir(dir)) {
+          const std::string entryName = entry->d_name;
+          if (entryName == "." || entryName == "..") continue;
+          names.emplace(folded(entryName), entryName);
+        }
+        ::closedir(dir);
+      } else {
+        ::close(copy);
+      }
+    }
+    it = folderNames_.emplace(relative, std::move(names)).first;
+  }
+  const auto match = it->second.find(folded(name));
+  return match == it->second.end() ? name : match->second;
+}
+
+// Walks parts[0..count) from the target, making missing folders when
+// create is set. Returns the folder's descriptor (owned by the cache) or -1
+// with reason set.
+int Extractor::openFolder(const std::vector<std::string>& parts, size_t count, bool create, std::string& relative,
+                          std::string& reason) {
+  relative.clear();
+  int fd = targetFd_;
+  for (size_t i = 0; i < count; ++i) {
+    const auto exact = folderFds_.find(joinRelative(relative, parts[i]));
+    if (exact != folderFds_.end()) {
+      fd = exact->second;
+      relative = exact->first;
+      continue;
+    }
+    const std::string name = actualName(fd, relative, parts[i]);
+    const std::string next = joinRelative(relative, name);
+    auto cached = folderFds_.find(next);
+    if (cached != folderFds_.end()) {
+      fd = cached->second;
+      relative = next;
+      continue;
+    }
+    struct stat st{};
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (!create) {
+        reason = "a folder on its path is missing";
+        return -1;
+      }
+      if (::mkdirat(fd, name.c_str(), 0777) != 0 && errno != EEXIST) {
+        reason = std::string("the folder ") + next + " cannot be made (" + std::strerror(errno) + ")";
+        return -1;
+      }
+      remember(relative, name);
+    } else if (S_ISLNK(st.st_mode)) {
+      reason = "its path passes through a link";
+      return -1;
+    } else if (!S_ISDIR(st.st_mode)) {
+      reason = "a file of that name stands where a folder is needed";
+      return -1;
+    }
+    const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child < 0) {
+      reason = errno == ELOOP || errno == ENOTDIR ? "its path passes through a link"
+                                                  : std::string("the folder ") + next + " cannot be opened";
+      return -1;
+    }
+    if (folderFds_.size() > 256) {
+      // Keep the descriptor count bounded on archives with many folders.
+      for (auto& [path, open] : folderFds_)
+        if (open != targetFd_ && open != fileDirFd_) ::close(open);
+      std::erase_if(folderFds_, [this](const auto& item) { return item.second != targetFd_ && item.second != fileDirFd_; });
+    }
+    folderFds_[next] = child;
+    fd = child;
+    relative = next;
+  }
+  return fd;
+}
+
+bool Extractor::beginFile(const MemberInfo& member) {
+  ++entries_;
+  const EntryName name = checkEntryName(member.name);
+  if (!name.ok()) {
+    refuse(member.name, name.refusal);
+    return false;
+  }
+  const std::string display = printableName(name.joined());
+  if (member.declaredSize > limits_.maxTotalBytes - std::min(totalWritten_, limits_.maxTotalBytes)) {
+    refuse(member.name, "it is larger than what is left of the extraction limit");
+    return false;
+  }
+  std::string relative, reason;
+  const int dirFd = openFolder(name.parts, name.parts.size() - 1, true, relative, reason);
+  if (dirFd < 0) {
+    refuse(member.name, reason);
+    return false;
+  }
+  const std::string finalName = actualName(dirFd, relative, name.parts.back());
+  struct stat st{};
+  const bool exists = ::fstatat(dirFd, finalName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists) {
+    if (S_ISLNK(st.st_mode)) {
+      refuse(member.name, "a link of that name exists");
+      return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      refuse(member.name, "a folder of that name exists");
+      return false;
+    }
+    if (mtimeOf(st) > member.mtimeNs) {
+      report_.line("skipped: " + display + " (a newer file exists)");
+      ++skipped_;
+      return false;
+    }
+    if ((st.st_mode & S_IWUSR) == 0) {
+      refuse(member.name, "the existing file is read-only");
+      return false;
+    }
+  }
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  const mode_t mode = member.unixMode ? ((member.unixMode & 0111) ? 0777 : 0666) : 0666;
+  tempName_.clear();
+  anonymous_ = false;
+  if (!exists && procFdAvailable()) {
+    // A file without a name until it is complete: one link at the end
+    // instead of a temporary name and a rename.
+    fileFd_ = ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    anonymous_ = fileFd_ >= 0;
+  }
+  for (int attempt = 0; attempt < 16 && fileFd_ < 0; ++attempt) {
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".%012llx", static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFULL));
+    tempName_ = ".~" + finalName.substr(0, 200) + suffix;
+    fileFd_ = ::openat(dirFd, tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fileFd_ < 0 && errno != EEXIST) break;
+  }
+  if (fileFd_ < 0) {
+    report_.failure("error: " + display + " (cannot be written: " + std::strerror(errno) + ")");
+    ++errors_;
+    return false;
+  }
+  fileDirFd_ = dirFd;
+  finalName_ = finalName;
+  fileRelative_ = relative;
+  display_ = display;
+  member_ = member;
+  written_ = 0;
+  failureReason_.clear();
+  return true;
+}
+
+bool Extractor::write(const void* data, size_t size) {
+  if (fileFd_ < 0) return false;
+  if (size > member_.declaredSize - written_) {
+    failureReason_ = "its data runs past its declared size of " + bytesText(member_.declaredSize);
+    return false;
+  }
+  const char* p = static_cast<const char*>(data);
+  size_t left = size;
+  while (left > 0) {
+    const ssize_t n = ::write(fileFd_, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failureReason_ = std::string("cannot be written: ") + std::strerror(errno);
+      return false;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  written_ += size;
+  totalWritten_ += size;
+  return true;
+}
+
+void Extractor::closeCurrent() {
+  if (fileFd_ >= 0) ::close(fileFd_);
+  fileFd_ = -1;
+}
+
+void Extractor::abandonFile(const std::string& reason) {
+  if (fileFd_ < 0) return;
+  closeCurrent();
+  if (!anonymous_) ::unlinkat(fileDirFd_, tempName_.c_str(), 0);
+  report_.failure("error: " + display_ + " (" + reason + "; not written)");
+  ++errors_;
+}
+
+void Extractor::commitFile(bool crcOk) {
+  if (fileFd_ < 0) return;
+  if (written_ != member_.declaredSize) {
+    abandonFile("its data ends after " + bytesText(written_) + " of the declared " + bytesText(member_.declaredSize));
+    return;
+  }
+  if (!crcOk) {
+    abandonFile("CRC error: the archive is damaged");
+    return;
+  }
+  const struct timespec times[2] = {toTimespec(member_.mtimeNs), toTimespec(member_.mtimeNs)};
+  bool ok = ::futimens(fileFd_, times) == 0;
+  if (ok && member_.readOnly) {
+    struct stat st{};
+    ok = ::fstat(fileFd_, &st) == 0 && ::fchmod(fileFd_, st.st_mode & ~mode_t(0222)) == 0;
+  }
+  if (ok && anonymous_) {
+    char procPath[64];
+    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fileFd_);
+    // linkat never replaces: a name that appeared meanwhile fails it.
+    ok = ::linkat(AT_FDCWD, procPath, fileDirFd_, finalName_.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  }
+  const int closeError = ::close(fileFd_);
+  fileFd_ = -1;
+  if (closeError != 0 && ok) {
+    ok = false;
+    if (anonymous_) ::unlinkat(fileDirFd_, finalName_.c_str(), 0);
+  }
+  if (!ok || (!anonymous_ && ::renameat(fileDirFd_, tempName_.c_str(), fileDirFd_, finalName_.c_str()) != 0)) {
+    const std::string why = std::strerror(errno);
+    if (!anonymous_) ::unlinkat(fileDirFd_, tempName_.c_str(), 0);
+    report_.failure("error: " + display_ + " (cannot be written: " + why + ")");
+    ++errors_;
+    return;
+  }
+  remember(fileRelative_, finalName_);
+  report_.line("extracted: " + display_);
+  ++extracted_;
+}
+
+void Extractor::folder(const MemberInfo& member) {
+  ++entries_;
+  const EntryName name = checkEntryName(member.name);
+  if (!name.ok()) {
+    refuse(member.name, name.refusal);
+    return;
+  }
+  std::string relative, reason;
+  if (openFolder(name.parts, name.parts.size(), true, relative, reason) < 0) {
+    refuse(member.name, reason);
+    return;
+  }
+  folderTimes_.emplace_back(relative, member.mtimeNs);
+  report_.line("extracted: " + printableName(name.joined()) + "/");
+  ++extracted_;
+}
+
+void Extractor::refuse(const std::string& name, const std::string& reason) {
+  report_.failure("refused: " + printableName(name) + " (" + reason + ")");
+  ++refused_;
+}
+
+void Extractor::finish() {
+  // Deepest first, so that setting a folder's time is not undone by work
+  // inside it.
+  std::sort(folderTimes_.begin(), folderTimes_.end(),
+            [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+  for (const auto& [relative, mtime] : folderTimes_) {
+    const auto it = folderFds_.find(relative);
+    int fd = -1;
+    bool owned = false;
+    if (it != folderFds_.end()) {
+      fd = it->second;
+    } else {
+      std::vector<std::string> parts;
+      size_t start = 0;
+      while (start <= relative.size()) {
+        const size_t slash = relative.find('/', start);
+        parts.push_back(relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+      }
+      std::string rel, reason;
+      fd = openFolder(parts, parts.size(), false, rel, reason);
+    }
+    if (fd >= 0) {
+      const struct timespec times[2] = {toTimespec(mtime), toTimespec(mtime)};
+      ::futimens(fd, times);
+    }
+    (void)owned;
+  }
+  std::string summary = std::to_string(extracted_) + " extracted, " + std::to_string(skipped_) + " skipped, " +
+                        std::to_string(refused_) + " refused";
+  if (errors_ > 0) summary += ", " + std::to_string(errors_) + " failed";
+  report_.line(summary + ".");
+}
+
+}  // namespace kavrel::arc

@@ -1,0 +1,114 @@
+// extractor.h: writing extracted members below a target folder, safely.
+//
+// The readers (LZH, ZIP) decode; Extractor decides where bytes may land and
+// lands them:
+//  - every path is walked component by component from the target folder's
+//    descriptor with O_NOFOLLOW, so nothing is written through a link, and
+//    names are checked first (entry_name.h): nothing leaves the target;
+//  - components are matched case-insensitively to what exists, the way
+//    Windows would (README.TXT replaces readme.txt);
+//  - a file is written to a temporary name beside its final one and renamed
+//    into place only when its size and CRC proved right, so no partial file
+//    ever carries a final name; an existing file newer than the member is
+//    kept, an older one replaced;
+//  - no member writes more bytes than it declared; the whole extraction is
+//    held to a byte budget and an entry count (Limits).
+// Every outcome is one report line: "extracted: NAME", "skipped: NAME (...)",
+// "refused: NAME (...)" or "error: NAME (...)".
+#pragma once
+
+#include "archive/lib/entry_name.h"
+#include "archive/lib/report.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace kavrel::arc {
+
+struct Limits {
+  uint64_t maxEntries = 100000;
+  uint64_t maxTotalBytes = uint64_t(64) << 30;  // 64 GiB declared or written in all
+};
+
+struct MemberInfo {
+  std::string name;           // decoded, "/" or "\" separated, UTF-8
+  int64_t mtimeNs = 0;        // since the Unix epoch
+  uint64_t declaredSize = 0;  // the original size the archive states
+  uint32_t unixMode = 0;      // permission bits when the archive has them, else 0
+  bool readOnly = false;
+};
+
+class Extractor {
+ public:
+  Extractor(Report& report, Limits limits = {});
+  ~Extractor();
+  Extractor(const Extractor&) = delete;
+  Extractor& operator=(const Extractor&) = delete;
+
+  // Opens the target folder, making it and its parents when missing.
+  bool openTarget(const QString& hostFolder);
+
+  // Checks the archive's declared totals against the limits and the free
+  // space of the target's disk before anything is written.
+  bool checkTotals(uint64_t entryCount, uint64_t declaredBytes);
+
+  // true: write the member's data with write() and end with commitFile() or
+  // abandonFile(). false: the member was refused or skipped (reported); skip
+  // its data.
+  bool beginFile(const MemberInfo& member);
+  // false once the member went past its declared size or the budget, or
+  // the disk failed (then call abandonFile with failureReason()).
+  bool write(const void* data, size_t size);
+  // Proves the size, then renames into place. crcOk comes from the reader.
+  void commitFile(bool crcOk);
+  void abandonFile(const std::string& reason);
+  const std::string& failureReason() const { return failureReason_; }
+
+  void folder(const MemberInfo& member);
+  // A member this reader will not write (a link, an encrypted entry, an
+  // unknown method): one report line, counted as refused.
+  void refuse(const std::string& name, const std::string& reason);
+  // Sets the folders' modification times and writes the summary line.
+  void finish();
+
+  uint64_t extracted() const { return extracted_; }
+  uint64_t skipped() const { return skipped_; }
+  uint64_t refused() const { return refused_; }
+
+ private:
+  int openFolder(const std::vector<std::string>& parts, size_t count, bool create, std::string& relative,
+                 std::string& reason);
+  std::string actualName(int dirFd, const std::string& relative, const std::string& name);
+  void remember(const std::string& relative, const std::string& name);
+  void closeCurrent();
+
+  Report& report_;
+  Limits limits_;
+  int targetFd_ = -1;
+  uint64_t entries_ = 0;
+  uint64_t totalWritten_ = 0;
+  uint64_t extracted_ = 0, skipped_ = 0, refused_ = 0, errors_ = 0;
+
+  // Folder descriptors by their path relative to the target ("" = target).
+  std::map<std::string, int> folderFds_;
+  // Case-folded name -> actual name, per folder, filled on the first miss.
+  std::unordered_map<std::string, std::unordered_map<QString, std::string>> folderNames_;
+  std::vector<std::pair<std::string, int64_t>> folderTimes_;
+
+  // The member being written.
+  int fileFd_ = -1;
+  int fileDirFd_ = -1;
+  std::string tempName_, finalName_, display_;
+  std::string fileRelative_;
+  MemberInfo member_;
+  bool anonymous_ = false;  // O_TMPFILE: no temporary name to clean up
+  uint64_t written_ = 0;
+  std::string failureReason_;
+};
+
+}  // namespace kavrel::arc

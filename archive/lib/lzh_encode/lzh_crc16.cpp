@@ -1,0 +1,38 @@
+// lzh_crc16.cpp: CRC-16/ARC (reflected polynomial 0xA001, initial value 0),
+// the check value of LZH members and level-2 headers.
+#include "archive/lib/lzh_encode/lzh_writer.h"
+#include "archive/lib/lzh_encode/lzh_crc16.h"
+
+#include <array>
+
+namespace kavrel::lzh {
+namespace {
+
+constexpr std::array<uint16_t, 256> makeTable() {
+  std::array<uint16_t, 256> table{};
+  for (unsigned i = 0; i < 256; ++i) {
+    uint16_t value = static_cast<uint16_t>(i);
+    for (int bit = 0; bit < 8; ++bit) value = (value & 1) ? static_cast<uint16_t>((value >> 1) ^ 0xA001) : static_cast<uint16_t>(value >> 1);
+    table[i] = value;
+  }
+  return table;
+}
+
+constexpr std::array<uint16_t, 256> crcTable = makeTable();
+
+}  // namespace
+
+uint16_t crc16(const uint8_t* data, size_t size, uint16_t crc) {
+  for (size_t i = 0; i < size; ++i) crc = static_cast<uint16_t>(crcTable[(crc ^ data[i]) & 0xFF] ^ (crc >> 8));
+  return crc;
+}
+
+uint16_t crc16Combine(uint16_t crcFirst, uint16_t crcSecond, uint64_t secondSize) {
+  // With initial value 0 and no final xor the CRC is linear: the CRC of A|B
+  // is the CRC of A carried through len(B) zero bytes, xor the CRC of B.
+  uint16_t crc = crcFirst;
+  for (uint64_t i = 0; i < secondSize && crc != 0; ++i) crc = static_cast<uint16_t>(crcTable[crc & 0xFF] ^ (crc >> 8));
+  return static_cast<uint16_t>(crc ^ crcSecond);
+}
+
+}  // namespace kavrel::lzh

@@ -1,0 +1,110 @@
+// lzh_piece_pool.cpp: the worker threads. Each piece is read with pread
+// together with the window of input before it, so pieces are independent.
+#include "archive/lib/lzh_encode/lzh_piece_pool.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "archive/lib/lzh_encode/lzh_segment_encoder.h"
+
+namespace kavrel::lzh {
+namespace {
+
+// Reads exactly size bytes at offset; false with errno (or -1 for a file
+// that ended early).
+bool readFully(int fd, uint64_t offset, uint8_t* buffer, size_t size, int& errorNumber) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      errorNumber = errno;
+      return false;
+    }
+    if (n == 0) {
+      errorNumber = -1;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+int effectiveThreads(int requested) {
+  if (requested > 0) return std::min(requested, 64);
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return static_cast<int>(std::clamp<unsigned>(hardware, 1, 12));
+}
+
+PiecePool::PiecePool(std::vector<Piece> pieces, Method method, int threads)
+    : pieces_(std::move(pieces)), method_(method) {
+  const int count = std::max(1, std::min<int>(threads, static_cast<int>(std::max<size_t>(pieces_.size(), 1))));
+  ahead_ = static_cast<size_t>(count) * 2 + 2;
+  results_.resize(pieces_.size());
+  done_.assign(pieces_.size(), false);
+  for (int i = 0; i < count && !pieces_.empty(); ++i) threads_.emplace_back([this] { work(); });
+}
+
+PiecePool::~PiecePool() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  for (auto& thread : threads_) thread.join();
+}
+
+PieceResult PiecePool::take(size_t index) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return done_[index]; });
+  PieceResult result = std::move(*results_[index]);
+  results_[index].reset();
+  taken_ = index + 1;
+  lock.unlock();
+  changed_.notify_all();
+  return result;
+}
+
+void PiecePool::work() {
+  SegmentEncoder encoder(method_);
+  std::vector<uint8_t> buffer;
+  for (;;) {
+    size_t index;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] {
+        return stopping_ || nextToClaim_ >= pieces_.size() || nextToClaim_ < taken_ + ahead_;
+      });
+      if (stopping_ || nextToClaim_ >= pieces_.size()) return;
+      index = nextToClaim_++;
+    }
+    const Piece& piece = pieces_[index];
+    auto result = std::make_unique<PieceResult>();
+    const size_t history = historyFor(method_, piece.offset);
+    buffer.resize(history + piece.length);
+    const int fd = open(piece.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      result->errorNumber = errno;
+    } else {
+      if (readFully(fd, piece.offset - history, buffer.data(), buffer.size(), result->errorNumber)) {
+        result->crc = crc16(buffer.data() + history, piece.length);
+        result->lastByte = buffer.back();
+        encoder.encode(buffer.data(), history, buffer.size(), result->bits, piece.endsMember);
+      }
+      close(fd);
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      results_[index] = std::move(result);
+      done_[index] = true;
+    }
+    changed_.notify_all();
+  }
+}
+
+}  // namespace kavrel::lzh

@@ -1,0 +1,64 @@
+// lzh_piece_pool.h: compresses the pieces of the members to be written on a
+// pool of threads and hands the results over in order. Only a bounded
+// number of pieces is read or held ahead of the one taken last, so memory
+// stays small for any number and size of files.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "archive/lib/lzh_encode/lzh_bit_writer.h"
+#include "archive/lib/lzh_encode/lzh_writer.h"
+
+namespace kavrel::lzh {
+
+struct Piece {
+  std::string hostPath;
+  uint64_t offset = 0;  // in the file
+  size_t length = 0;
+  bool endsMember = false;
+};
+
+struct PieceResult {
+  BitWriter bits;
+  uint16_t crc = 0;        // of the piece's input bytes
+  uint8_t lastByte = 0;    // for the final block of a member
+  int errorNumber = 0;     // errno of a failed read; -1 when the file was shorter
+};
+
+class PiecePool {
+ public:
+  PiecePool(std::vector<Piece> pieces, Method method, int threads);
+  ~PiecePool();
+  PiecePool(const PiecePool&) = delete;
+  PiecePool& operator=(const PiecePool&) = delete;
+
+  // The result of piece index; pieces are taken in order, each once.
+  PieceResult take(size_t index);
+
+ private:
+  void work();
+
+  std::vector<Piece> pieces_;
+  Method method_;
+  size_t ahead_;
+  std::vector<std::unique_ptr<PieceResult>> results_;
+  std::vector<bool> done_;
+  size_t nextToClaim_ = 0;
+  size_t taken_ = 0;
+  bool stopping_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::thread> threads_;
+};
+
+// Threads used for a requested count (0 = as many as the machine has, within
+// what keeps memory small).
+int effectiveThreads(int requested);
+
+}  // namespace kavrel::lzh

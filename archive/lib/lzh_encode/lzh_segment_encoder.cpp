@@ -1,0 +1,258 @@
+// lzh_segment_encoder.cpp: hash-chain match finding and a price-driven
+// shortest-path parse over windows of a few thousand positions (each
+// position's literal and every useful match length are weighed with the
+// code lengths of the block being built), then greedy block splitting.
+#include "archive/lib/lzh_encode/lzh_segment_encoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "archive/lib/lzh_encode/lzh_block_writer.h"
+
+namespace kavrel::lzh {
+namespace {
+
+constexpr int hashBits = 16;
+constexpr uint32_t ringSize = 1u << 16;  // chain links; the largest window
+constexpr int windowPositions = 4096;    // positions per shortest-path pass
+constexpr int maxCandidates = 24;        // matches kept per position
+constexpr int niceLength = 128;          // a match this long is taken at once
+constexpr int maxChain = 48;             // chain steps per position
+constexpr uint32_t infiniteCost = 0xFFFFFFFFu;
+
+inline uint32_t hash3(const uint8_t* p) {
+  const uint32_t value = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+  return (value * 2654435761u) >> (32 - hashBits);
+}
+
+struct Candidate {
+  uint16_t length;
+  uint32_t distance;
+};
+
+struct Node {
+  uint32_t cost;
+  uint16_t length;    // of the step that reaches this position; 1 = literal
+  uint32_t distance;
+};
+
+}  // namespace
+
+struct SegmentEncoder::State {
+  MethodParameters parameters;
+  std::vector<uint32_t> head = std::vector<uint32_t>(size_t{1} << hashBits);
+  std::vector<uint32_t> chain = std::vector<uint32_t>(ringSize);
+  std::vector<Candidate> candidates;
+  std::vector<uint32_t> candidateStart;
+  std::vector<Node> nodes;
+  std::vector<Symbol> path;
+  std::vector<Symbol> block;
+  BlockStatistics blockStatistics;
+  BlockStatistics priceStatistics;
+  uint64_t blockBitsCached = 0;
+  uint32_t literalLengthPrice[literalLengthSymbols];
+  uint32_t positionPrice[maxPositionSymbols];
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+
+  explicit State(Method method) : parameters(parametersOf(method)) {
+    candidates.resize(static_cast<size_t>(windowPositions) * maxCandidates);
+    candidateStart.resize(windowPositions + 1);
+    nodes.resize(windowPositions + 1);
+    block.reserve(maxBlockSymbols);
+  }
+
+  void insert(size_t pos) {
+    if (pos + minMatch > size) return;
+    const uint32_t h = hash3(data + pos);
+    chain[pos & (ringSize - 1)] = head[h];
+    head[h] = static_cast<uint32_t>(pos + 1);
+  }
+
+  // Inserts pos and collects its matches, longer ones with larger distance.
+  int findMatches(size_t pos, Candidate* out) {
+    const size_t available = size - pos;
+    if (available < static_cast<size_t>(minMatch)) return 0;
+    const int limit = static_cast<int>(std::min<size_t>(available, maxMatch));
+    const uint32_t h = hash3(data + pos);
+    uint32_t link = head[h];
+    chain[pos & (ringSize - 1)] = link;
+    head[h] = static_cast<uint32_t>(pos + 1);
+    const uint8_t* current = data + pos;
+    int best = minMatch - 1;
+    int count = 0;
+    for (int steps = maxChain; link != 0 && steps > 0; --steps) {
+      const size_t candidate = link - 1;
+      const size_t distance = pos - candidate;
+      if (distance > parameters.maxDistance) break;
+      const uint8_t* earlier = data + candidate;
+      if (earlier[best] == current[best] && earlier[0] == current[0] && earlier[1] == current[1]) {
+        int length = 2;
+        while (length < limit && earlier[length] == current[length]) ++length;
+        if (length > best) {
+          best = length;
+          out[count++] = {static_cast<uint16_t>(length), static_cast<uint32_t>(distance)};
+          if (length >= limit || length >= niceLength || count == maxCandidates) break;
+        }
+      }
+      link = chain[candidate & (ringSize - 1)];
+    }
+    return count;
+  }
+
+  void updatePrices() {
+    uint8_t literalLengthLengths[literalLengthSymbols];
+    uint8_t positionLengths[maxPositionSymbols];
+    blockCodeLengths(priceStatistics, parameters, literalLengthLengths, positionLengths);
+    for (int i = 0; i < literalLengthSymbols; ++i)
+      literalLengthPrice[i] = literalLengthLengths[i] ? literalLengthLengths[i] : (i < 256 ? 11 : 12);
+    for (int i = 0; i < parameters.positionSymbols; ++i) {
+      const uint32_t base = positionLengths[i] ? positionLengths[i] : 7;
+      positionPrice[i] = base + (i > 1 ? static_cast<uint32_t>(i - 1) : 0);
+    }
+  }
+
+  void defaultPrices() {
+    for (int i = 0; i < 256; ++i) literalLengthPrice[i] = 8;
+    for (int i = 256; i < literalLengthSymbols; ++i) literalLengthPrice[i] = 4 + std::min(i - 256, 12);
+    for (int i = 0; i < parameters.positionSymbols; ++i) positionPrice[i] = 4 + (i > 1 ? static_cast<uint32_t>(i - 1) : 0);
+  }
+
+  // Shortest path over positions [start, start + count) whose matches are
+  // gathered; appends the chosen symbols to path.
+  void parse(size_t start, int count) {
+    nodes[0].cost = 0;
+    for (int i = 1; i <= count; ++i) nodes[i].cost = infiniteCost;
+    for (int i = 0; i < count; ++i) {
+      const uint32_t base = nodes[i].cost;
+      const uint32_t literal = base + literalLengthPrice[data[start + i]];
+      if (literal < nodes[i + 1].cost) nodes[i + 1] = {literal, 1, 0};
+      const int reach = count - i;
+      int length = minMatch;
+      for (uint32_t k = candidateStart[i]; k < candidateStart[i + 1]; ++k) {
+        const Candidate& candidate = candidates[k];
+        const uint32_t distancePrice = positionPrice[positionSlot(candidate.distance - 1)];
+        const int top = std::min<int>(candidate.length, reach);
+        for (; length <= top; ++length) {
+          const uint32_t cost = base + distancePrice + literalLengthPrice[256 + length - minMatch];
+          if (cost < nodes[i + length].cost) nodes[i + length] = {cost, static_cast<uint16_t>(length), candidate.distance};
+        }
+      }
+    }
+    const size_t first = path.size();
+    for (int i = count; i > 0;) {
+      const Node& node = nodes[i];
+      if (node.length == 1) path.push_back(literalSymbol(data[start + i - 1]));
+      else path.push_back(matchSymbol(node.length, node.distance));
+      i -= node.length;
+    }
+    std::reverse(path.begin() + static_cast<std::ptrdiff_t>(first), path.end());
+  }
+
+  void flushBlock(BitWriter& out) {
+    if (block.empty()) return;
+    writeBlock(block.data(), block.size(), parameters, out);
+    block.clear();
+    blockStatistics = BlockStatistics{};
+    blockBitsCached = 0;
+  }
+
+  // Adds a parsed window to the current block, or closes the block first
+  // when coding the window on its own tables is cheaper.
+  void addToBlock(const std::vector<Symbol>& symbols, BitWriter& out) {
+    BlockStatistics unit;
+    for (Symbol symbol : symbols) unit.add(symbol);
+    if (!block.empty()) {
+      if (block.size() + symbols.size() > maxBlockSymbols) {
+        flushBlock(out);
+      } else {
+        BlockStatistics merged = blockStatistics;
+        merged.add(unit);
+        const uint64_t together = blockBits(merged, parameters);
+        const uint64_t apart = blockBitsCached + blockBits(unit, parameters);
+        if (apart < together) {
+          flushBlock(out);
+        } else {
+          block.insert(block.end(), symbols.begin(), symbols.end());
+          blockStatistics = merged;
+          blockBitsCached = together;
+          return;
+        }
+      }
+    }
+    block.insert(block.end(), symbols.begin(), symbols.end());
+    blockStatistics = unit;
+    blockBitsCached = blockBits(unit, parameters);
+  }
+};
+
+SegmentEncoder::SegmentEncoder(Method method) : state_(std::make_unique<State>(method)) {}
+SegmentEncoder::~SegmentEncoder() = default;
+
+size_t historyFor(Method method, size_t offset) {
+  return std::min<size_t>(offset, size_t{1} << parametersOf(method).dictionaryBits);
+}
+
+void SegmentEncoder::encode(const uint8_t* data, size_t historySize, size_t size, BitWriter& out, bool endsMember) {
+  State& s = *state_;
+  s.data = data;
+  s.size = endsMember ? size - 1 : size;
+  std::fill(s.head.begin(), s.head.end(), 0);
+  s.block.clear();
+  s.blockStatistics = BlockStatistics{};
+  s.priceStatistics = BlockStatistics{};
+  for (size_t pos = 0; pos < historySize; ++pos) s.insert(pos);
+
+  size = s.size;
+  bool firstWindow = true;
+  std::vector<Symbol> windowSymbols;
+  size_t pos = historySize;
+  while (pos < size) {
+    // Gather matches until the window is full or a long match ends it.
+    const size_t start = pos;
+    int count = 0;
+    Candidate longMatch{0, 0};
+    uint32_t used = 0;
+    while (count < windowPositions && pos < size) {
+      s.candidateStart[count] = used;
+      const int found = s.findMatches(pos, s.candidates.data() + used);
+      if (found > 0 && s.candidates[used + found - 1].length >= niceLength) {
+        longMatch = s.candidates[used + found - 1];
+        break;
+      }
+      used += static_cast<uint32_t>(found);
+      ++count;
+      ++pos;
+    }
+    s.candidateStart[count] = used;
+
+    s.path.clear();
+    if (count > 0) {
+      if (firstWindow) {
+        s.defaultPrices();
+        s.parse(start, count);
+        for (Symbol symbol : s.path) s.priceStatistics.add(symbol);
+        s.updatePrices();
+        s.path.clear();
+        s.priceStatistics = BlockStatistics{};
+        firstWindow = false;
+      }
+      s.parse(start, count);
+    }
+    if (longMatch.length != 0) {
+      s.path.push_back(matchSymbol(longMatch.length, longMatch.distance));
+      for (size_t skip = 1; skip < longMatch.length; ++skip) s.insert(pos + skip);
+      pos += longMatch.length;
+    }
+    if (s.path.empty()) continue;
+    windowSymbols.assign(s.path.begin(), s.path.end());
+    s.addToBlock(windowSymbols, out);
+    // Prices follow the block being built, with the window just parsed.
+    s.priceStatistics = s.blockStatistics;
+    s.updatePrices();
+  }
+  s.flushBlock(out);
+}
+
+}  // namespace kavrel::lzh

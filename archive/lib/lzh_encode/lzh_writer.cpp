@@ -1,0 +1,356 @@
+// lzh_writer.cpp: addToArchive. Plans the new member list (kept members of
+// an existing archive in their places, replaced ones where they stood, new
+// ones at the end), compresses the files on the piece pool, and writes
+// everything in order into a temporary file beside the archive, which is
+// synced and renamed over the archive only when complete.
+#include "archive/lib/lzh_encode/lzh_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <map>
+
+#include "archive/lib/lzh_encode/lzh_block_writer.h"
+#include "archive/lib/lzh_encode/lzh_crc16.h"
+#include "archive/lib/lzh_encode/lzh_format.h"
+#include "archive/lib/lzh_encode/lzh_header.h"
+#include "archive/lib/lzh_encode/lzh_output_file.h"
+#include "archive/lib/lzh_encode/lzh_piece_pool.h"
+#include "archive/lib/lzh_encode/lzh_segment_encoder.h"
+
+namespace kavrel::lzh {
+namespace {
+
+// Streams shorter than this are stored: libarchive refuses them.
+constexpr uint64_t shortestStream = 8;
+constexpr uint64_t largestMember = 0xFFFFFFFFull;
+
+std::string errorText(int errorNumber) {
+  return errorNumber == -1 ? std::string("the file changed while it was read") : std::string(std::strerror(errorNumber));
+}
+
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The path with its folder resolved, for telling whether two names are one file.
+std::string canonical(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved)) return resolved;
+  if (realpath(folderOf(path).c_str(), resolved)) return std::string(resolved) + "/" + baseOf(path);
+  return path;
+}
+
+bool startsHidden(const std::string& archiveName) { return !baseOf(archiveName).empty() && baseOf(archiveName)[0] == '.'; }
+
+struct NewMember {
+  const SourceMember* source = nullptr;
+  struct stat status {};
+  size_t firstPiece = 0;
+  size_t pieceCount = 0;
+  bool replaces = false;
+};
+
+struct PlanItem {
+  bool keep = false;        // copy an existing member raw
+  size_t index = 0;         // into existing or fresh
+};
+
+class ArchiveWriter {
+ public:
+  ArchiveWriter(const std::string& archivePath, const AddOptions& options, const ReportLine& report)
+      : archivePath_(archivePath), options_(options), report_(report) {}
+  ~ArchiveWriter() {
+    if (oldFd_ >= 0) close(oldFd_);
+  }
+  ArchiveWriter(const ArchiveWriter&) = delete;
+  ArchiveWriter& operator=(const ArchiveWriter&) = delete;
+
+  bool run(const std::vector<SourceMember>& members);
+
+ private:
+  bool failWith(const std::string& line) {
+    report_("error: " + line);
+    return false;
+  }
+  bool readExisting();
+  bool writeFresh(NewMember& member, OutputFile& out, PiecePool& pool, size_t& pieceIndex);
+  bool copyStored(const NewMember& member, OutputFile& out, uint16_t expectedCrc);
+  bool copyKept(const ExistingMember& member, OutputFile& out);
+
+  std::string archivePath_;
+  AddOptions options_;
+  const ReportLine& report_;
+  int oldFd_ = -1;
+  struct stat oldStatus_ {};
+  std::vector<ExistingMember> existing_;
+};
+
+bool readAtFd(void* context, uint64_t offset, void* buffer, size_t size) {
+  const int fd = *static_cast<int*>(context);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(fd, static_cast<uint8_t*>(buffer) + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool ArchiveWriter::readExisting() {
+  oldFd_ = open(archivePath_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (oldFd_ < 0) {
+    if (errno == ENOENT) return true;
+    return failWith("cannot read " + archivePath_ + ": " + errorText(errno));
+  }
+  if (fstat(oldFd_, &oldStatus_) != 0 || !S_ISREG(oldStatus_.st_mode))
+    return failWith("cannot read " + archivePath_ + ": not a regular file");
+  std::string problem;
+  auto members = parseArchive(static_cast<uint64_t>(oldStatus_.st_size), readAtFd, &oldFd_, problem);
+  if (!members) return failWith(archivePath_ + " is not a readable LZH archive (" + problem + ")");
+  existing_ = std::move(*members);
+  return true;
+}
+
+bool ArchiveWriter::copyKept(const ExistingMember& member, OutputFile& out) {
+  std::vector<uint8_t> buffer(std::min<uint64_t>(member.length, 1u << 20));
+  for (uint64_t done = 0; done < member.length;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), member.length - done));
+    if (!readAtFd(&oldFd_, member.offset + done, buffer.data(), n))
+      return failWith("cannot read " + archivePath_ + ": " + errorText(errno ? errno : -1));
+    if (!out.write(buffer.data(), n)) return failWith("cannot write " + archivePath_ + ": " + errorText(out.errorNumber()));
+    done += n;
+  }
+  return true;
+}
+
+// Writes a member's bytes unchanged after its -lh0- header, checking that
+// they are the bytes that were compressed.
+bool ArchiveWriter::copyStored(const NewMember& member, OutputFile& out, uint16_t expectedCrc) {
+  const std::string& name = member.source->archiveName;
+  const int fd = open(member.source->hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return failWith("cannot read " + name + ": " + errorText(errno));
+  std::vector<uint8_t> buffer(1u << 20);
+  uint64_t done = 0;
+  uint16_t crc = 0;
+  const uint64_t size = static_cast<uint64_t>(member.status.st_size);
+  while (done < size) {
+    const ssize_t n = read(fd, buffer.data(), static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : -1;
+      close(fd);
+      return failWith("cannot read " + name + ": " + errorText(error));
+    }
+    crc = crc16(buffer.data(), static_cast<size_t>(n), crc);
+    if (!out.write(buffer.data(), static_cast<size_t>(n))) {
+      close(fd);
+      return failWith("cannot write " + archivePath_ + ": " + errorText(out.errorNumber()));
+    }
+    done += static_cast<uint64_t>(n);
+  }
+  close(fd);
+  if (crc != expectedCrc) return failWith("cannot read " + name + ": " + errorText(-1));
+  return true;
+}
+
+bool ArchiveWriter::writeFresh(NewMember& member, OutputFile& out, PiecePool& pool, size_t& pieceIndex) {
+  const SourceMember& source = *member.source;
+  HeaderFields fields;
+  fields.archiveName = source.archiveName;
+  fields.isFolder = source.isFolder;
+  const time_t mtime = member.status.st_mtime;
+  fields.modificationTime = static_cast<uint32_t>(std::clamp<int64_t>(mtime, 0, 0xFFFFFFFFll));
+  uint8_t attributes = source.isFolder ? attributeDirectory : attributeArchive;
+  if (startsHidden(source.archiveName)) attributes |= attributeHidden;
+  if (!source.isFolder && (member.status.st_mode & S_IWUSR) == 0) attributes |= attributeReadOnly;
+  fields.attributes = attributes;
+  const char* verb = member.replaces ? "replaced: " : "added: ";
+
+  if (source.isFolder) {
+    std::memcpy(fields.method, "-lhd-", 6);
+    if (!out.write(buildHeader(fields))) return failWith("cannot write " + archivePath_ + ": " + errorText(out.errorNumber()));
+    report_(verb + source.archiveName + " (folder, -lhd-)");
+    return true;
+  }
+
+  const MethodParameters parameters = parametersOf(options_.method);
+  const uint64_t size = static_cast<uint64_t>(member.status.st_size);
+  fields.originalSize = static_cast<uint32_t>(size);
+  const uint64_t headerAt = out.position();
+  std::memcpy(fields.method, parameters.id, 6);
+  std::vector<uint8_t> header = buildHeader(fields);
+  if (!out.write(header)) return failWith("cannot write " + archivePath_ + ": " + errorText(out.errorNumber()));
+
+  // Compressed pieces, joined bit by bit.
+  BitWriter carry;
+  uint16_t crc = 0;
+  for (size_t k = 0; k < member.pieceCount; ++k) {
+    PieceResult piece = pool.take(pieceIndex++);
+    if (piece.errorNumber != 0) return failWith("cannot read " + source.archiveName + ": " + errorText(piece.errorNumber));
+    const size_t pieceLength = static_cast<size_t>(std::min<uint64_t>(segmentSize, size - k * segmentSize));
+    crc = crc16Combine(crc, piece.crc, pieceLength);
+    carry.append(piece.bits);
+    if (k + 1 == member.pieceCount) writeFinalBlock(piece.lastByte, parameters, carry);
+    if (!out.write(carry.takeWholeBytes())) return failWith("cannot write " + archivePath_ + ": " + errorText(out.errorNumber()));
+  }
+  if (!out.write(carry.finish())) return failWith("cannot write " + archivePath_ + ": " + errorText(out.errorNumber()));
+  const uint64_t packed = out.position() - headerAt - header.size();
+  fields.dataCrc = crc;
+  if (size == 0 || packed >= size || packed < shortestStream) {
+    std::memcpy(fields.method, "-lh0-", 6);
+    fields.packedSize = static_cast<uint32_t>(size);
+    if (!out.rewind(headerAt) || !out.write(buildHeader(fields)))
+      return failWith("cannot write " + archivePath_ + ": " + errorText(out.errorNumber()));
+    if (!copyStored(member, out, crc)) return false;
+  } else {
+    fields.packedSize = static_cast<uint32_t>(packed);
+    if (!out.writeAt(headerAt, buildHeader(fields)))
+      return failWith("cannot write " + archivePath_ + ": " + errorText(out.errorNumber()));
+  }
+  report_(verb + source.archiveName + " (" + std::to_string(size) + " -> " + std::to_string(fields.packedSize) +
+          " bytes, " + std::string(fields.method) + ")");
+  return true;
+}
+
+bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
+  if (!readExisting()) return false;
+  const std::string archiveCanonical = canonical(archivePath_);
+  const std::string folder = folderOf(archivePath_);
+  std::string temporaryPath = folder + "/." + baseOf(archivePath_) + ".XXXXXX";
+
+  // Which members go in, and where.
+  std::map<std::string, size_t> existingByName;
+  for (size_t i = 0; i < existing_.size(); ++i) existingByName.emplace(nameKey(existing_[i].name), i);
+  std::map<std::string, bool> seen;
+  std::vector<NewMember> fresh;
+  std::vector<size_t> replacing(existing_.size(), SIZE_MAX);
+  std::vector<Piece> pieces;
+  std::vector<size_t> appended;
+  for (const SourceMember& source : members) {
+    const std::string key = nameKey(source.archiveName);
+    if (key.empty() || seen.count(key)) {
+      report_("skipped: " + source.archiveName + " (given twice)");
+      continue;
+    }
+    NewMember member;
+    member.source = &source;
+    if (stat(source.hostPath.c_str(), &member.status) != 0)
+      return failWith("cannot read " + source.archiveName + ": " + errorText(errno));
+    if (!source.isFolder) {
+      if (!S_ISREG(member.status.st_mode)) {
+        report_("skipped: " + source.archiveName + " (not a regular file)");
+        continue;
+      }
+      if (canonical(source.hostPath) == archiveCanonical) {
+        report_("skipped: " + source.archiveName + " (the archive itself)");
+        continue;
+      }
+      if (static_cast<uint64_t>(member.status.st_size) > largestMember) {
+        report_("skipped: " + source.archiveName + " (larger than 4 GiB - 1 bytes)");
+        continue;
+      }
+      if (access(source.hostPath.c_str(), R_OK) != 0)
+        return failWith("cannot read " + source.archiveName + ": " + errorText(errno));
+      const uint64_t size = static_cast<uint64_t>(member.status.st_size);
+      member.firstPiece = pieces.size();
+      for (uint64_t offset = 0; offset < size; offset += segmentSize)
+        pieces.push_back({source.hostPath, offset, static_cast<size_t>(std::min<uint64_t>(segmentSize, size - offset)),
+                          offset + segmentSize >= size});
+      member.pieceCount = pieces.size() - member.firstPiece;
+    } else if (!S_ISDIR(member.status.st_mode)) {
+      report_("skipped: " + source.archiveName + " (not a folder)");
+      continue;
+    }
+    seen[key] = true;
+    const auto old = existingByName.find(key);
+    if (old != existingByName.end()) {
+      member.replaces = true;
+      replacing[old->second] = fresh.size();
+    } else {
+      appended.push_back(fresh.size());
+    }
+    fresh.push_back(member);
+  }
+  // Pieces are handed out in writing order.
+  std::vector<PlanItem> plan;
+  for (size_t i = 0; i < existing_.size(); ++i)
+    plan.push_back(replacing[i] == SIZE_MAX ? PlanItem{true, i} : PlanItem{false, replacing[i]});
+  for (size_t index : appended) plan.push_back({false, index});
+  std::vector<Piece> ordered;
+  ordered.reserve(pieces.size());
+  for (const PlanItem& item : plan) {
+    if (item.keep) continue;
+    NewMember& member = fresh[item.index];
+    const size_t first = ordered.size();
+    for (size_t k = 0; k < member.pieceCount; ++k) ordered.push_back(pieces[member.firstPiece + k]);
+    member.firstPiece = first;
+  }
+
+  const int fd = mkstemp(temporaryPath.data());
+  if (fd < 0) return failWith("cannot write " + archivePath_ + ": " + errorText(errno));
+  bool ok = true;
+  {
+    PiecePool pool(std::move(ordered), options_.method, effectiveThreads(options_.threads));
+    OutputFile out(fd);
+    size_t pieceIndex = 0;
+    for (const PlanItem& item : plan) {
+      if (item.keep) ok = copyKept(existing_[item.index], out);
+      else ok = writeFresh(fresh[item.index], out, pool, pieceIndex);
+      if (!ok) break;
+    }
+    if (ok) {
+      const uint8_t endMark = 0;
+      ok = out.write(&endMark, 1) && out.finish();
+      if (!ok) failWith("cannot write " + archivePath_ + ": " + errorText(out.errorNumber()));
+    }
+  }
+  if (ok) {
+    mode_t mode;
+    if (oldFd_ >= 0) {
+      mode = oldStatus_.st_mode & 07777;
+    } else {
+      const mode_t mask = umask(0);
+      umask(mask);
+      mode = 0666 & ~mask;
+    }
+    fchmod(fd, mode);
+  }
+  if (close(fd) != 0 && ok) ok = failWith("cannot write " + archivePath_ + ": " + errorText(errno));
+  if (ok && rename(temporaryPath.c_str(), archivePath_.c_str()) != 0)
+    ok = failWith("cannot write " + archivePath_ + ": " + errorText(errno));
+  if (!ok) {
+    unlink(temporaryPath.c_str());
+    return false;
+  }
+  const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd >= 0) {
+    fsync(folderFd);
+    close(folderFd);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool addToArchive(const std::string& archiveHostPath, const std::vector<SourceMember>& members,
+                  const AddOptions& options, const ReportLine& report) {
+  ArchiveWriter writer(archiveHostPath, options, report);
+  return writer.run(members);
+}
+
+}  // namespace kavrel::lzh

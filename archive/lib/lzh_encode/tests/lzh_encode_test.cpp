@@ -1,0 +1,99 @@
+// The encoder against libarchive's decoder: random data of random sizes,
+// the sizes at window and block edges, corrupted streams.
+#include <gtest/gtest.h>
+
+#include "archive/lib/lzh_encode/tests/lzh_test_support.h"
+
+namespace kavrel::lzh::testing {
+namespace {
+
+const Method allMethods[] = {Method::Lh5, Method::Lh6, Method::Lh7};
+
+void expectRoundTrip(const std::vector<uint8_t>& original, Method method) {
+  const std::vector<uint8_t> packed = encode(original.data(), original.size(), method);
+  const auto decoded = decodeWithLhasa(packed, method, original.size());
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_TRUE(*decoded == original);
+  // libarchive refuses streams shorter than 8 bytes; the writer stores those.
+  if (packed.size() < 8) return;
+  bool ok = false;
+  std::string error;
+  const auto members = readWithLibarchive(archiveOf(original, packed, method), ok, &error);
+  ASSERT_TRUE(ok) << error;
+  ASSERT_EQ(members.size(), 1u);
+  ASSERT_EQ(members[0].data.size(), original.size());
+  EXPECT_TRUE(members[0].data == original);
+}
+
+TEST(LzhEncode, RandomSizesRoundTrip) {
+  std::mt19937 random(12345);
+  for (int round = 0; round < 40; ++round) {
+    const size_t size = random() % 200000;
+    const uint32_t seed = random();
+    const Method method = allMethods[round % 3];
+    SCOPED_TRACE("round " + std::to_string(round) + " size " + std::to_string(size) + " " + methodId(method));
+    expectRoundTrip(round % 4 == 3 ? randomData(size, seed) : mixedData(size, seed), method);
+  }
+}
+
+TEST(LzhEncode, EdgeSizesRoundTrip) {
+  const size_t sizes[] = {1, 2, 3, 4, 255, 256, 257, 8191, 8192, 8193, 32767, 32768, 32769,
+                          65535, 65536, 65537, 524287, 524288, 524289, 1048576 + 70000};
+  for (Method method : allMethods) {
+    for (size_t size : sizes) {
+      SCOPED_TRACE(std::string(methodId(method)) + " size " + std::to_string(size));
+      expectRoundTrip(mixedData(size, static_cast<uint32_t>(size)), method);
+    }
+  }
+}
+
+TEST(LzhEncode, UniformAndRepeatedDataRoundTrip) {
+  for (Method method : allMethods) {
+    SCOPED_TRACE(methodId(method));
+    expectRoundTrip(std::vector<uint8_t>(300000, 'a'), method);
+    std::vector<uint8_t> two(100001);
+    for (size_t i = 0; i < two.size(); ++i) two[i] = static_cast<uint8_t>(i % 2 ? 'x' : 'y');
+    expectRoundTrip(two, method);
+    std::vector<uint8_t> single(1, 0);
+    expectRoundTrip(single, method);
+    std::vector<uint8_t> allBytes(256 * 300);
+    for (size_t i = 0; i < allBytes.size(); ++i) allBytes[i] = static_cast<uint8_t>(i * 7);
+    expectRoundTrip(allBytes, method);
+  }
+}
+
+TEST(LzhEncode, CompressesRedundantData) {
+  const auto data = mixedData(200000, 7);
+  const auto packed = encode(data.data(), data.size(), Method::Lh7);
+  EXPECT_LT(packed.size(), data.size() / 2);
+  // Same input, same output.
+  EXPECT_TRUE(encode(data.data(), data.size(), Method::Lh7) == packed);
+}
+
+TEST(LzhEncode, CorruptedByteIsDetected) {
+  std::mt19937 random(99);
+  for (Method method : allMethods) {
+    const auto original = mixedData(30000, 5);
+    const auto packed = encode(original.data(), original.size(), method);
+    const auto archive = archiveOf(original, packed, method);
+    for (int round = 0; round < 60; ++round) {
+      auto damaged = archive;
+      const size_t at = random() % (damaged.size() - 1);  // the end mark is not checked by anyone
+      damaged[at] ^= static_cast<uint8_t>(1 + random() % 255);
+      SCOPED_TRACE(std::string(methodId(method)) + " byte " + std::to_string(at));
+      bool ok = false;
+      const auto members = readWithLibarchive(damaged, ok);
+      const bool intact = ok && members.size() == 1 && members[0].data == original && members[0].name == "data.bin";
+      EXPECT_FALSE(ok && !intact) << "damage went unnoticed";
+    }
+  }
+}
+
+TEST(LzhEncode, Crc16KnownValues) {
+  const std::string text = "123456789";
+  EXPECT_EQ(crc16(reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0xBB3D);
+  EXPECT_EQ(crc16(nullptr, 0), 0);
+}
+
+}  // namespace
+}  // namespace kavrel::lzh::testing

@@ -1,0 +1,337 @@
+// addToArchive end to end: archives checked by the peer readers, updates
+// that keep other members byte for byte, failures that leave the old
+// archive alone, and the header fields readers depend on.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "archive/lib/lzh_encode/lzh_names.h"
+#include "archive/lib/lzh_encode/tests/lzh_test_support.h"
+
+namespace kavrel::lzh::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
+}
+
+void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> textBytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+class LzhWriter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/lzh_writer_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    source_ = root_ / "src";
+    fs::create_directories(source_);
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(root_);
+    else std::fprintf(stderr, "kept %s\n", root_.c_str());
+  }
+
+  // Every entry below source_, folders before their contents, in name order.
+  std::vector<SourceMember> membersOf(const fs::path& folder) {
+    std::vector<SourceMember> members;
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(folder)) entries.push_back(entry.path());
+    std::sort(entries.begin(), entries.end());
+    for (const auto& path : entries) {
+      const bool isFolder = fs::is_directory(path);
+      members.push_back({path.string(), fs::relative(path, source_).generic_string(), isFolder});
+      if (isFolder) {
+        auto inner = membersOf(path);
+        members.insert(members.end(), inner.begin(), inner.end());
+      }
+    }
+    return members;
+  }
+
+  bool add(const fs::path& archive, const std::vector<SourceMember>& members, Method method = Method::Lh7,
+           int threads = 0) {
+    lines_.clear();
+    AddOptions options;
+    options.method = method;
+    options.threads = threads;
+    return addToArchive(archive.string(), members, options, [&](const std::string& line) { lines_.push_back(line); });
+  }
+
+  int peerCheck(const fs::path& archive, const fs::path& reference) {
+    const std::string command = "/work/shared/tools/peer-check '" + archive.string() + "' '" + reference.string() +
+                                "' > '" + (root_ / "peer.log").string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    if (status != 0) {
+      std::ifstream log(root_ / "peer.log");
+      std::string text((std::istreambuf_iterator<char>(log)), {});
+      ADD_FAILURE() << text;
+    }
+    return status;
+  }
+
+  bool temporaryFilesLeft() {
+    for (const auto& entry : fs::directory_iterator(root_))
+      if (entry.path().filename().string().rfind(".", 0) == 0) return true;
+    return false;
+  }
+
+  fs::path root_, source_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(LzhWriter, PeersReadTreeForEveryMethod) {
+  writeFile(source_ / "docs" / "readme.txt", mixedData(40000, 1));
+  writeFile(source_ / "docs" / "deep" / "more" / "notes.txt", textBytes("notes\n"));
+  fs::create_directories(source_ / "docs" / "empty folder");
+  writeFile(source_ / ".hidden", textBytes("hidden file\n"));
+  writeFile(source_ / "empty.bin", {});
+  writeFile(source_ / "exact.bin", mixedData(65537, 2));
+  writeFile(source_ / "random.bin", randomData(70000, 3));
+  writeFile(source_ / "日本語フォルダ" / "ファイル名.txt", mixedData(5000, 4));
+  writeFile(source_ / "表示.txt", mixedData(3000, 5));  // second byte 0x5C in CP932
+  writeFile(source_ / "big.bin", mixedData(1300000, 6));  // several pieces
+  for (Method method : {Method::Lh5, Method::Lh6, Method::Lh7}) {
+    SCOPED_TRACE(methodId(method));
+    const fs::path archive = root_ / (std::string("tree") + methodId(method) + ".lzh");
+    ASSERT_TRUE(add(archive, membersOf(source_), method));
+    EXPECT_EQ(peerCheck(archive, source_), 0);
+    bool ok = false;
+    const auto members = readWithLibarchive(readFile(archive), ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(members.size(), membersOf(source_).size());
+  }
+  EXPECT_FALSE(temporaryFilesLeft());
+}
+
+TEST_F(LzhWriter, ReportsEachMember) {
+  writeFile(source_ / "a.txt", mixedData(20000, 1));
+  writeFile(source_ / "noise.bin", randomData(5000, 2));
+  fs::create_directories(source_ / "folder");
+  ASSERT_TRUE(add(root_ / "r.lzh", membersOf(source_)));
+  ASSERT_EQ(lines_.size(), 3u);
+  EXPECT_EQ(lines_[0].rfind("added: a.txt (20000 -> ", 0), 0u) << lines_[0];
+  EXPECT_NE(lines_[0].find(" bytes, -lh7-)"), std::string::npos) << lines_[0];
+  EXPECT_EQ(lines_[1], "added: folder (folder, -lhd-)");
+  EXPECT_EQ(lines_[2], "added: noise.bin (5000 -> 5000 bytes, -lh0-)");
+}
+
+TEST_F(LzhWriter, NameWithoutCp932FormKeepsUtf16Name) {
+  writeFile(source_ / "한국어.txt", textBytes("annyeong\n"));
+  const fs::path archive = root_ / "u.lzh";
+  ASSERT_TRUE(add(archive, membersOf(source_)));
+  bool ok = false;
+  const auto members = readWithLibarchive(readFile(archive), ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(members.size(), 1u);
+  EXPECT_EQ(members[0].name, "한국어.txt");  // libarchive reads the UTF-16 name
+  // Readers of the CP932 name alone see one "_" per character.
+  const fs::path substitute = root_ / "substitute";
+  writeFile(substitute / "___.txt", textBytes("annyeong\n"));
+  EXPECT_EQ(std::system(("7zz t '" + archive.string() + "' >/dev/null").c_str()), 0);
+  EXPECT_EQ(std::system(("unar -q -e cp932 -D -o '" + (root_ / "unar").string() + "' '" + archive.string() + "' >/dev/null").c_str()), 0);
+  EXPECT_TRUE(readFile(root_ / "unar" / "___.txt") == textBytes("annyeong\n"));
+  // Our own reading of the member list uses the UTF-16 name.
+  const auto bytes = readFile(archive);
+  std::string error;
+  const auto parsed = parseArchive(
+      bytes.size(),
+      [](void* context, uint64_t offset, void* buffer, size_t size) {
+        auto* data = static_cast<const std::vector<uint8_t>*>(context);
+        if (offset + size > data->size()) return false;
+        std::memcpy(buffer, data->data() + offset, size);
+        return true;
+      },
+      const_cast<std::vector<uint8_t>*>(&bytes), error);
+  ASSERT_TRUE(parsed.has_value()) << error;
+  ASSERT_EQ(parsed->size(), 1u);
+  EXPECT_EQ((*parsed)[0].name, "한국어.txt");
+}
+
+std::vector<ExistingMember> membersOfArchive(const std::vector<uint8_t>& bytes) {
+  std::string error;
+  auto parsed = parseArchive(
+      bytes.size(),
+      [](void* context, uint64_t offset, void* buffer, size_t size) {
+        auto* data = static_cast<const std::vector<uint8_t>*>(context);
+        if (offset + size > data->size()) return false;
+        std::memcpy(buffer, data->data() + offset, size);
+        return true;
+      },
+      const_cast<std::vector<uint8_t>*>(&bytes), error);
+  EXPECT_TRUE(parsed.has_value()) << error;
+  return parsed.value_or(std::vector<ExistingMember>{});
+}
+
+std::vector<uint8_t> rawMember(const std::vector<uint8_t>& archive, const ExistingMember& member) {
+  return std::vector<uint8_t>(archive.begin() + static_cast<std::ptrdiff_t>(member.offset),
+                              archive.begin() + static_cast<std::ptrdiff_t>(member.offset + member.length));
+}
+
+TEST_F(LzhWriter, UpdateReplacesAndAddsKeepingOthersByteForByte) {
+  writeFile(source_ / "a.txt", mixedData(30000, 1));
+  writeFile(source_ / "b.txt", mixedData(30000, 2));
+  writeFile(source_ / "sub" / "c.txt", mixedData(30000, 3));
+  const fs::path archive = root_ / "u.lzh";
+  ASSERT_TRUE(add(archive, membersOf(source_)));
+  const auto before = readFile(archive);
+  const auto oldMembers = membersOfArchive(before);
+  ASSERT_EQ(oldMembers.size(), 4u);
+
+  writeFile(source_ / "B.TXT.new", mixedData(1000, 9));
+  fs::remove(source_ / "b.txt");
+  fs::rename(source_ / "B.TXT.new", source_ / "b.txt");
+  writeFile(source_ / "d.txt", mixedData(5000, 4));
+  // Names compare without case, as on Windows.
+  ASSERT_TRUE(add(archive, {{(source_ / "b.txt").string(), "B.txt", false}, {(source_ / "d.txt").string(), "d.txt", false}}));
+  ASSERT_EQ(lines_.size(), 2u);
+  EXPECT_EQ(lines_[0].rfind("replaced: B.txt (1000 -> ", 0), 0u) << lines_[0];
+  EXPECT_EQ(lines_[1].rfind("added: d.txt (5000 -> ", 0), 0u) << lines_[1];
+
+  const auto after = readFile(archive);
+  const auto newMembers = membersOfArchive(after);
+  ASSERT_EQ(newMembers.size(), 5u);
+  EXPECT_TRUE(rawMember(after, newMembers[0]) == rawMember(before, oldMembers[0]));  // a.txt
+  EXPECT_EQ(newMembers[1].name, "B.txt");
+  EXPECT_TRUE(rawMember(after, newMembers[2]) == rawMember(before, oldMembers[2]));  // sub
+  EXPECT_TRUE(rawMember(after, newMembers[3]) == rawMember(before, oldMembers[3]));  // sub/c.txt
+  EXPECT_EQ(newMembers[4].name, "d.txt");
+  bool ok = false;
+  const auto read = readWithLibarchive(after, ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(read.size(), 5u);
+  EXPECT_TRUE(read[1].data == mixedData(1000, 9));
+  EXPECT_TRUE(read[4].data == mixedData(5000, 4));
+  EXPECT_FALSE(temporaryFilesLeft());
+}
+
+TEST_F(LzhWriter, FailureLeavesOldArchiveAndNoTemporaryFile) {
+  writeFile(source_ / "a.txt", mixedData(30000, 1));
+  const fs::path archive = root_ / "keep.lzh";
+  ASSERT_TRUE(add(archive, membersOf(source_)));
+  const auto before = readFile(archive);
+  EXPECT_FALSE(add(archive, {{(source_ / "a.txt").string(), "a.txt", false},
+                             {(source_ / "missing.txt").string(), "docs/missing.txt", false}}));
+  ASSERT_FALSE(lines_.empty());
+  EXPECT_EQ(lines_.back(), "error: cannot read docs/missing.txt: No such file or directory");
+  EXPECT_TRUE(readFile(archive) == before);
+  EXPECT_FALSE(temporaryFilesLeft());
+
+  // A file that is not an LZH archive is not overwritten.
+  const fs::path notArchive = root_ / "notes.lzh";
+  writeFile(notArchive, textBytes("these are my notes, not an archive\n"));
+  EXPECT_FALSE(add(notArchive, membersOf(source_)));
+  EXPECT_TRUE(readFile(notArchive) == textBytes("these are my notes, not an archive\n"));
+  EXPECT_FALSE(temporaryFilesLeft());
+}
+
+TEST_F(LzhWriter, ArchiveInsideItsOwnTreeIsSkipped) {
+  writeFile(source_ / "a.txt", mixedData(30000, 1));
+  const fs::path archive = source_ / "self.lzh";
+  ASSERT_TRUE(add(archive, membersOf(source_)));
+  ASSERT_TRUE(add(archive, membersOf(source_)));  // now the archive is among the members
+  EXPECT_NE(std::find(lines_.begin(), lines_.end(), "skipped: self.lzh (the archive itself)"), lines_.end());
+  bool ok = false;
+  const auto read = readWithLibarchive(readFile(archive), ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].name, "a.txt");
+}
+
+TEST_F(LzhWriter, OutputDoesNotDependOnThreads) {
+  writeFile(source_ / "big.bin", mixedData(1800000, 11));
+  writeFile(source_ / "small.txt", mixedData(9000, 12));
+  writeFile(source_ / "other.txt", mixedData(200000, 13));
+  ASSERT_TRUE(add(root_ / "one.lzh", membersOf(source_), Method::Lh7, 1));
+  ASSERT_TRUE(add(root_ / "many.lzh", membersOf(source_), Method::Lh7, 5));
+  EXPECT_TRUE(readFile(root_ / "one.lzh") == readFile(root_ / "many.lzh"));
+  // And the same as the stream encode() gives.
+  const auto archive = readFile(root_ / "one.lzh");
+  const auto members = membersOfArchive(archive);
+  ASSERT_EQ(members.size(), 3u);
+  const auto data = mixedData(1800000, 11);
+  const auto packed = encode(data.data(), data.size(), Method::Lh7);
+  const auto raw = rawMember(archive, members[0]);
+  ASSERT_GE(raw.size(), packed.size());
+  EXPECT_TRUE(std::equal(packed.begin(), packed.end(), raw.end() - static_cast<std::ptrdiff_t>(packed.size())));
+}
+
+// Fields of the level-2 header, by name length (the total length must never
+// be a multiple of 256) and by kind of member.
+TEST(LzhHeader, LevelTwoFields) {
+  for (size_t nameLength = 1; nameLength < 600; ++nameLength) {
+    SCOPED_TRACE(nameLength);
+    HeaderFields fields;
+    fields.archiveName = "dir/" + std::string(nameLength, 'n');
+    std::memcpy(fields.method, "-lh7-", 6);
+    fields.modificationTime = 1700000000;
+    fields.attributes = attributeArchive | attributeHidden;
+    const auto header = buildHeader(fields);
+    ASSERT_NE(header.size() % 256, 0u);
+    EXPECT_EQ(header[0] | header[1] << 8, static_cast<int>(header.size()));
+    EXPECT_EQ(header[19], 0x20);
+    EXPECT_EQ(header[20], 2);
+    // The CRC over the header with its own field zeroed.
+    std::map<int, std::vector<uint8_t>> extensions;
+    size_t at = 24;
+    size_t crcAt = 0;
+    for (;;) {
+      const size_t size = header[at] | header[at + 1] << 8;
+      if (size == 0) break;
+      if (header[at + 2] == 0) crcAt = at + 3;
+      extensions[header[at + 2]] = std::vector<uint8_t>(header.begin() + at + 3, header.begin() + at + size);
+      at += size;
+    }
+    ASSERT_TRUE(extensions.count(0));
+    auto zeroed = header;
+    zeroed[crcAt] = zeroed[crcAt + 1] = 0;
+    EXPECT_EQ(crc16(zeroed.data(), zeroed.size()), header[crcAt] | header[crcAt + 1] << 8);
+    EXPECT_EQ(extensions[0x46], (std::vector<uint8_t>{0xA4, 0x03, 0, 0}));
+    EXPECT_EQ(extensions[0x40], (std::vector<uint8_t>{0x22, 0}));
+    EXPECT_EQ(extensions[0x02], (std::vector<uint8_t>{'d', 'i', 'r', 0xFF}));
+    ASSERT_EQ(extensions[0x41].size(), 24u);
+    const uint64_t expected = 116444736000000000ull + 1700000000ull * 10000000ull;
+    for (int k = 0; k < 3; ++k) {
+      uint64_t value = 0;
+      for (int i = 7; i >= 0; --i) value = value << 8 | extensions[0x41][k * 8 + i];
+      EXPECT_EQ(value, expected);
+    }
+    EXPECT_FALSE(extensions.count(0x44));
+  }
+}
+
+TEST_F(LzhWriter, AttributesFollowTheFiles) {
+  writeFile(source_ / ".dotfile", textBytes("x"));
+  writeFile(source_ / "readonly.txt", textBytes("y"));
+  chmod((source_ / "readonly.txt").c_str(), 0444);
+  fs::create_directories(source_ / ".hiddenfolder");
+  const fs::path archive = root_ / "attr.lzh";
+  ASSERT_TRUE(add(archive, membersOf(source_)));
+  const auto bytes = readFile(archive);
+  std::vector<int> attributes;
+  for (const auto& member : membersOfArchive(bytes)) {
+    for (size_t at = member.offset + 24;;) {
+      const size_t size = bytes[at] | bytes[at + 1] << 8;
+      if (size == 0) break;
+      if (bytes[at + 2] == 0x40) attributes.push_back(bytes[at + 3]);
+      at += size;
+    }
+  }
+  EXPECT_EQ(attributes, (std::vector<int>{0x22, 0x12, 0x21}));
+}
+
+}  // namespace
+}  // namespace kavrel::lzh::testing

@@ -1,0 +1,98 @@
+// The "a" command's gathering of members: what -a1 and -d1 take, and what
+// they never take; and the failures that stop it before anything is written.
+#include "archive/lib/tests/arclib_fixture.h"
+
+#include "archive/lib/lzh_add.h"
+#include "tests/support/sandbox.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kavrel::arc {
+namespace {
+
+using namespace kavrel::arc::testing;
+
+class LzhAdd : public ::testing::Test {
+ protected:
+  kavrel::testing::DriveSandbox drives{QStringLiteral("C")};
+  QString c(const QString& rest = {}) const { return drives.folderOf(QLatin1Char('C')) + rest; }
+  void SetUp() override {
+    QDir().mkpath(c(QStringLiteral("/work/docs/sub/deeper")));
+    QDir().mkpath(c(QStringLiteral("/work/docs/empty folder")));
+    writeBytes(c(QStringLiteral("/work/docs/b.txt")), "b");
+    writeBytes(c(QStringLiteral("/work/docs/A.txt")), "a");
+    writeBytes(c(QStringLiteral("/work/docs/.hidden")), "h");
+    writeBytes(c(QStringLiteral("/work/docs/readonly.txt")), "r");
+    ::chmod(QFile::encodeName(c(QStringLiteral("/work/docs/readonly.txt"))).constData(), 0444);
+    writeBytes(c(QStringLiteral("/work/docs/sub/deeper/z.txt")), "z");
+    writeBytes(c(QStringLiteral("/work/docs/docs.lzh")), "an older archive");
+    ::symlink("/", QFile::encodeName(c(QStringLiteral("/work/docs/rootlink"))).constData());
+  }
+  std::vector<std::string> names(const AddCommand& command, bool& ok, Report& report) {
+    std::vector<lzh::SourceMember> members;
+    ok = gatherMembers(command, c(QStringLiteral("/work/docs")), c(QStringLiteral("/work/docs/docs.lzh")), members, report);
+    std::vector<std::string> out;
+    for (const auto& m : members) out.push_back(m.archiveName + (m.isFolder ? "/" : ""));
+    return out;
+  }
+};
+
+TEST_F(LzhAdd, WholeTreeTakesHiddenReadOnlyAndFoldersButNotTheArchiveOrLinkedFolders) {
+  AddCommand command;
+  command.wholeTree = true;
+  command.archive = "C:\\work\\docs\\docs.lzh";
+  command.folder = "C:\\work\\docs\\";
+  Report report;
+  bool ok = false;
+  const auto got = names(command, ok, report);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(got, (std::vector<std::string>{".hidden", "A.txt", "b.txt", "empty folder/", "readonly.txt", "sub/", "sub/deeper/",
+                                           "sub/deeper/z.txt"}));
+  EXPECT_NE(report.text().find("skipped: rootlink (a link to a folder)"), std::string::npos);
+}
+
+TEST_F(LzhAdd, NamedFilesAreTakenCaseInsensitivelyAndAMissingOneFails) {
+  AddCommand command;
+  command.archive = "C:\\work\\docs\\docs.lzh";
+  command.folder = "C:\\work\\docs\\";
+  command.names = {"a.TXT", "sub", ".hidden"};
+  Report report;
+  bool ok = false;
+  EXPECT_EQ(names(command, ok, report), (std::vector<std::string>{"A.txt", "sub/", "sub/deeper/", "sub/deeper/z.txt", ".hidden"}));
+  EXPECT_TRUE(ok);
+  command.names = {"b.txt", "missing.txt"};
+  Report missing;
+  names(command, ok, missing);
+  EXPECT_FALSE(ok);
+  EXPECT_NE(missing.text().find("missing.txt was not found"), std::string::npos) << missing.text();
+}
+
+TEST_F(LzhAdd, FailuresBeforeWritingLeaveNoArchive) {
+  struct Row {
+    std::string line;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {R"(a -a1 "C:\out\new.lzh" "C:\work\docs\" "b.txt")", "folder of the archive"},
+      {R"(a -d1 "C:\work\new.lzh" "C:\nowhere\")", "does not exist"},
+      {R"(a -a1 "C:\work\new.lzh" "C:\work\docs\" "missing.txt")", "was not found"},
+      {R"(a -d1 "C:\work\new.lzh" "C:\work\docs\empty folder\")", "nothing to compress"},
+      {R"(a -d1 "\\server\share\new.lzh" "C:\work\docs\")", "cannot be reached"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    const Answer a = callUnlha(row.line);
+    EXPECT_NE(a.result, 0);
+    EXPECT_NE(a.text.find(row.reason), std::string::npos) << a.text;
+    EXPECT_FALSE(QFile::exists(c(QStringLiteral("/work/new.lzh"))));
+  }
+}
+
+}  // namespace
+}  // namespace kavrel::arc

@@ -1,0 +1,125 @@
+// The "a" command through the Unlha entry, read back by our own "x" and by
+// the peers: the command lines of compress and backup.
+#include "archive/lib/tests/arclib_fixture.h"
+
+#include "tests/support/sandbox.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace kavrel::arc {
+namespace {
+
+using namespace kavrel::arc::testing;
+
+class LzhRoundTrip : public ::testing::Test {
+ protected:
+  kavrel::testing::DriveSandbox drives{QStringLiteral("CD")};
+  QString c(const QString& rest = {}) const { return drives.folderOf(QLatin1Char('C')) + rest; }
+  QString d(const QString& rest = {}) const { return drives.folderOf(QLatin1Char('D')) + rest; }
+  std::string text_, noise_;
+  void SetUp() override {
+    for (int i = 0; i < 3000; ++i) text_ += "text line " + std::to_string(i % 50) + "\n";
+    noise_.resize(65537);
+    QRandomGenerator random(3);
+    for (char& ch : noise_) ch = static_cast<char>(random.generate() & 0xFF);
+    QDir().mkpath(c(QStringLiteral("/work/docs/フォルダ/空")));
+    writeBytes(c(QStringLiteral("/work/docs/フォルダ/表示ソ.txt")), text_);
+    writeBytes(c(QStringLiteral("/work/docs/noise.bin")), noise_);
+    writeBytes(c(QStringLiteral("/work/docs/.hidden")), "hidden");
+    writeBytes(c(QStringLiteral("/work/docs/empty")), "");
+    writeBytes(c(QStringLiteral("/work/docs/readonly.txt")), "read only");
+    ::chmod(QFile::encodeName(c(QStringLiteral("/work/docs/readonly.txt"))).constData(), 0444);
+  }
+  QStringList tree(const QString& root) const {
+    QStringList out;
+    for (const QFileInfo& info :
+         QDir(root).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+      out << info.fileName() + (info.isDir() ? QStringLiteral("/") : QString());
+      if (info.isDir())
+        for (const QString& inner : tree(info.filePath())) out << info.fileName() + QLatin1Char('/') + inner;
+    }
+    out.sort();
+    return out;
+  }
+};
+
+TEST_F(LzhRoundTrip, WholeFolderCompressedAndExtractedBack) {
+  QDir().mkpath(c(QStringLiteral("/bak")));
+  const Answer a = callUnlha(R"(a -d1 "C:\bak\docs.lzh" "C:\work\docs\")");
+  ASSERT_EQ(a.result, 0) << a.text;
+  const Answer x = callUnlha(R"(x -a1 "C:\bak\docs.lzh" "D:\out\docs\")");
+  ASSERT_EQ(x.result, 0) << x.text;
+  EXPECT_EQ(tree(d(QStringLiteral("/out/docs"))), tree(c(QStringLiteral("/work/docs"))));
+  EXPECT_EQ(readBytes(d(QStringLiteral("/out/docs/フォルダ/表示ソ.txt"))), text_);
+  EXPECT_EQ(readBytes(d(QStringLiteral("/out/docs/noise.bin"))), noise_);
+  EXPECT_TRUE(QFileInfo(d(QStringLiteral("/out/docs/フォルダ/空"))).isDir());
+  EXPECT_FALSE(QFileInfo(d(QStringLiteral("/out/docs/readonly.txt"))).permissions() & QFile::WriteOwner);
+  const Answer l = callUnlha(R"(l "C:\bak\docs.lzh")");
+  EXPECT_EQ(l.result, 0);
+  EXPECT_NE(l.text.find("-lh7-"), std::string::npos) << l.text;
+  EXPECT_NE(l.text.find("5 files, 2 folders"), std::string::npos) << l.text;
+}
+
+TEST_F(LzhRoundTrip, PeersReadWhatTheEntryWrote) {
+  QString peerCheck;
+  for (const char* candidate : {"/../shared/tools/peer-check", "/../../shared/tools/peer-check"}) {
+    const QString path = QStringLiteral(KAVREL_SOURCE_DIR) + QLatin1String(candidate);
+    if (QFileInfo(path).isExecutable()) peerCheck = path;
+  }
+  if (peerCheck.isEmpty()) GTEST_SKIP() << "peer-check is not beside the source tree";
+  // peer-check compares with a folder; the read-only bit would make the
+  // peers' copies differ in nothing but mode, which diff ignores.
+  ASSERT_EQ(callUnlha(R"(a -d1 "C:\docs.lzh" "C:\work\docs\")").result, 0);
+  EXPECT_EQ(run("'" + peerCheck.toStdString() + "' '" + c(QStringLiteral("/docs.lzh")).toStdString() + "' '" +
+                c(QStringLiteral("/work/docs")).toStdString() + "'"),
+            0);
+}
+
+TEST_F(LzhRoundTrip, BackupLineWithNamedFilesAndMethodSwitch) {
+  QDir().mkpath(c(QStringLiteral("/prog")));
+  const Answer a = callUnlha(R"(a -a1 -jm5 "C:\prog\lhtemp.lzh" "C:\work\docs\" "noise.bin" "フォルダ" ".hidden")");
+  ASSERT_EQ(a.result, 0) << a.text;
+  EXPECT_TRUE(QFileInfo(c(QStringLiteral("/prog/lhtemp.lzh"))).isFile());
+  const Answer l = callUnlha(R"(l "C:\prog\lhtemp.lzh")");
+  EXPECT_NE(l.text.find("-lh5-"), std::string::npos) << l.text;
+  EXPECT_EQ(l.text.find("-lh7-"), std::string::npos) << l.text;
+  EXPECT_EQ(l.text.find("readonly.txt"), std::string::npos);
+  const Answer x = callUnlha(R"(x -a1 "C:\prog\lhtemp.lzh" "D:\restore\")");
+  ASSERT_EQ(x.result, 0) << x.text;
+  EXPECT_EQ(tree(d(QStringLiteral("/restore"))),
+            QStringList({QStringLiteral(".hidden"), QStringLiteral("noise.bin"), QStringLiteral("フォルダ/"),
+                         QStringLiteral("フォルダ/空/"), QStringLiteral("フォルダ/表示ソ.txt")}));
+  EXPECT_EQ(readBytes(d(QStringLiteral("/restore/noise.bin"))), noise_);
+}
+
+TEST_F(LzhRoundTrip, AddingToAnArchiveReplacesAndKeeps) {
+  ASSERT_EQ(callUnlha(R"(a -a1 "C:\a.lzh" "C:\work\docs\" "noise.bin" "empty")").result, 0);
+  writeBytes(c(QStringLiteral("/work/docs/empty")), "now with data");
+  const Answer again = callUnlha(R"(a -a1 "C:\a.lzh" "C:\work\docs\" "empty" ".hidden")");
+  ASSERT_EQ(again.result, 0) << again.text;
+  ASSERT_EQ(callUnlha(R"(x -a1 "C:\a.lzh" "D:\out\")").result, 0);
+  EXPECT_EQ(readBytes(d(QStringLiteral("/out/noise.bin"))), noise_);
+  EXPECT_EQ(readBytes(d(QStringLiteral("/out/empty"))), "now with data");
+  EXPECT_EQ(readBytes(d(QStringLiteral("/out/.hidden"))), "hidden");
+}
+
+TEST_F(LzhRoundTrip, ArchiveInsideTheFolderIsNotTakenIntoItself) {
+  // The compress of a folder into itself: twice, so the second run meets
+  // the archive of the first.
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const Answer a = callUnlha(R"(a -d1 "C:\work\docs\docs.lzh" "C:\work\docs\")");
+    ASSERT_EQ(a.result, 0) << a.text;
+    const Answer l = callUnlha(R"(l "C:\work\docs\docs.lzh")");
+    EXPECT_EQ(l.text.find("  docs.lzh\n"), std::string::npos) << l.text;
+  }
+}
+
+}  // namespace
+}  // namespace kavrel::arc

@@ -1,0 +1,22 @@
+// zip_read.h: listing and extracting ZIP archives ("-l" and "-xs").
+//
+// The central directory is read by zip_index.h (names, layout checks);
+// libarchive decodes the data (stored, deflate, deflate64, bzip2, lzma, xz,
+// zstd as built). Encrypted members are reported and left alone: no
+// password is asked for or guessed. Every CRC-32 is checked on the bytes
+// written.
+#pragma once
+
+#include "archive/lib/extractor.h"
+#include "archive/lib/report.h"
+
+#include <QString>
+
+#include <string>
+
+namespace kavrel::arc {
+
+void listZip(const QString& archiveHost, const std::string& archiveName, Report& report);
+void extractZip(const QString& archiveHost, const QString& targetHost, Report& report, const Limits& limits = {});
+
+}  // namespace kavrel::arc
