@@ -56,7 +56,9 @@ int16_t copyFolderLevel(Session& session, const QString& srcFol, const QString& 
     // One enumeration fills both tables; nothing is copied meanwhile.
     QStringList files;
     QStringList subFolders;
-    const std::unique_ptr<HostFolder> open = HostFolder::open(fs, source).orThrow();
+    // Closed before the sub-folders are entered: a deep tree holds no
+    // descriptor per level.
+    std::unique_ptr<HostFolder> open = HostFolder::open(fs, source).orThrow();
     for (const HostFolder::Entry& entry : open->entries().orThrow()) {
       if (entry.directory) {
         if (subFolders.size() >= kSubFolderTableSize) fail(ErrorCode::SubscriptOutOfRange, source + entry.name);
@@ -68,6 +70,7 @@ int16_t copyFolderLevel(Session& session, const QString& srcFol, const QString& 
     }
 
     if (fresh) fresh->sourceHost = open->hostPath();
+    open.reset();
     for (const QString& file : files) {
       if (copyOneFile(session, source + file, target, fresh ? &*fresh : nullptr) == 0) return 0;
     }

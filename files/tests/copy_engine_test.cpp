@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace kavrel {
@@ -386,6 +387,44 @@ TEST_F(CopyEngineTest, CopyingTwiceUnderTheRuleCopiesNothingNew) {
   f.dialogs.answerMessage(Answer::Yes).answerMessage(Answer::Yes);
   EXPECT_EQ(cpyFol(s, QStringLiteral("C:\\data"), QStringLiteral("D:\\bak")), 1);
   EXPECT_EQ(log(), QString());
+}
+
+TEST_F(CopyEngineTest, NamesDifferingOnlyInCaseMeetInANewTargetAsOnWindows) {
+  // A case-sensitive source may hold both; the target, like a Windows
+  // folder, keeps one entry, the file copied last.
+  f.drives.makeFolder(QStringLiteral("C:\\data"));
+  for (const char* name : {"A.TXT", "a.txt"}) {
+    QFile file(f.drives.host(QStringLiteral("C:\\data")) + QLatin1Char('/') + QLatin1String(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(name);
+  }
+  f.drives.makeFolder(QStringLiteral("D:\\bak"));
+  f.window.cpy = false;
+  EXPECT_EQ(cpyFol(s, QStringLiteral("C:\\data"), QStringLiteral("D:\\bak")), 1);
+  const QStringList order = testing::platformOrder(f.fs, QStringLiteral("C:\\data"));
+  const QStringList copied = namesIn(f.drives.host(QStringLiteral("D:\\bak\\data")));
+  ASSERT_EQ(copied.size(), 1);
+  EXPECT_EQ(copied[0], order[0]) << "the first name stays, as Windows keeps the entry it replaces";
+  EXPECT_EQ(read(QStringLiteral("D:\\bak\\data\\") + order[0]), order[1].toLatin1()) << "holding the last file";
+  EXPECT_EQ(log(), crlfLines({QStringLiteral("Success to make D:\\bak\\data\\."),
+                              QStringLiteral("Success to copy D:\\bak\\data\\%1.").arg(order[0]),
+                              QStringLiteral("Success to copy D:\\bak\\data\\%1.").arg(order[1])}));
+}
+
+TEST_F(CopyEngineTest, DeepTreeIsCopiedWithoutADescriptorPerLevel) {
+  // Deeper than a process may hold open descriptors at once (1024 here).
+  struct rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const struct rlimit small{64, limit.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &small), 0);
+  QString path = QStringLiteral("C:\\deep");
+  for (int i = 0; i < 100; ++i) path += QStringLiteral("\\d");
+  write(path + QStringLiteral("\\leaf.txt"), "leaf");
+  f.drives.makeFolder(QStringLiteral("D:\\bak"));
+  const int16_t result = cpyFol(s, QStringLiteral("C:\\deep"), QStringLiteral("D:\\bak"));
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(read(QStringLiteral("D:\\bak\\") + path.mid(3) + QStringLiteral("\\leaf.txt")), "leaf");
 }
 
 }  // namespace

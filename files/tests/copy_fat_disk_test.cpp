@@ -44,8 +44,8 @@ class FatDiskTest : public ::testing::Test {
     QString mkfs = QStandardPaths::findExecutable(QStringLiteral("mkfs.vfat"));
     if (mkfs.isEmpty()) mkfs = QStandardPaths::findExecutable(QStringLiteral("mkfs.vfat"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
     if (::geteuid() != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0 || fusefat.isEmpty() || mkfs.isEmpty())
-      GTEST_SKIP() << "no FAT disk can be mounted here (needs root, /dev/fuse, fusefat and mkfs.vfat); "
-                      "the kernel's vfat driver is not available in this sandbox";
+      GTEST_SKIP() << "no FAT disk can be mounted here: needs root, /dev/fuse, fusefat and mkfs.vfat "
+                      "(the kernel's own vfat driver cannot be assumed, so the image is mounted through FUSE)";
     const QString image = work.path() + QStringLiteral("/fat.img");
     mountPoint = work.path() + QStringLiteral("/mnt");
     QDir().mkpath(mountPoint);

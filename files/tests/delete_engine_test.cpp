@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace kavrel {
@@ -206,6 +207,20 @@ TEST_F(DeleteEngineTest, LinksAreDeletedAsLinksNeverFollowed) {
   ASSERT_EQ(::stat(qPrintable(host(QStringLiteral("D:\\keep\\ro.txt"))), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0444u) << "what a link points to keeps its attributes";
   EXPECT_TRUE(f.dialogs.calls().empty());
+}
+
+TEST_F(DeleteEngineTest, DeepTreeIsDeletedWithoutADescriptorPerLevel) {
+  struct rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const struct rlimit small{64, limit.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &small), 0);
+  QString path = QStringLiteral("C:\\deep");
+  for (int i = 0; i < 100; ++i) path += QStringLiteral("\\d");
+  write(path + QStringLiteral("\\leaf.txt"));
+  const int16_t result = delFol(s, QStringLiteral("C:\\deep"));
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  EXPECT_EQ(result, 1);
+  EXPECT_FALSE(f.drives.exists(QStringLiteral("C:\\deep")));
 }
 
 }  // namespace

@@ -72,5 +72,24 @@ TEST_F(FileSystemLinksTest, CaseOnlyRenameOntoAnotherSpellingThatExistsIsRefused
   EXPECT_EQ(lower.readAll(), "a.txt");
 }
 
+TEST_F(FileSystemLinksTest, InterruptedCopyToANewNameLeavesNothing) {
+  drives.makeFolder(QStringLiteral("D:\\bak"));
+  // Reading /proc/self/mem from offset 0 fails part-way with an I/O error.
+  EXPECT_FALSE(host::copyFile(QStringLiteral("/proc/self/mem"), drives.host(QStringLiteral("D:\\bak")) + QStringLiteral("/new")).ok());
+  EXPECT_EQ(names(drives.host(QStringLiteral("D:\\bak"))), QStringList()) << "no file, no temporary";
+}
+
+TEST_F(FileSystemLinksTest, NewAndReplacedCopiesAreComplete) {
+  drives.writeFile(QStringLiteral("C:\\s.bin"), QByteArray(200000, 'q'));
+  drives.setTime(QStringLiteral("C:\\s.bin"), 1500000001);
+  for (int round = 0; round < 2; ++round) {  // new, then replacing
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(fs.copyFile(QStringLiteral("C:\\s.bin"), QStringLiteral("D:\\t.bin")).ok());
+    EXPECT_EQ(drives.readFile(QStringLiteral("D:\\t.bin")), QByteArray(200000, 'q'));
+    EXPECT_EQ(fs.modificationTime(QStringLiteral("D:\\t.bin")).value(), int64_t(1500000001) * 1000000000);
+    EXPECT_EQ(names(drives.folderOf(QLatin1Char('D'))), QStringList{QStringLiteral("t.bin")});
+  }
+}
+
 }  // namespace
 }  // namespace kavrel
