@@ -37,7 +37,8 @@ Result<std::vector<HostFolder::Entry>> HostFolder::entries() const {
   while (dirent* item = ::readdir(dir)) {
     if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) continue;
     Entry entry;
-    entry.name = QFile::decodeName(item->d_name);
+    entry.hostName = QByteArray(item->d_name);
+    entry.name = QFile::decodeName(entry.hostName);
     unsigned char type = item->d_type;
     struct stat st;
     if (type == DT_UNKNOWN) {
@@ -64,16 +65,13 @@ Result<std::vector<HostFolder::Entry>> HostFolder::entries() const {
 }
 
 Status HostFolder::setNormalAndDelete(const Entry& entry) const {
-  const QByteArray name = QFile::encodeName(entry.name);
-  const QString detail = hostPath_ + QLatin1Char('/') + entry.name;
+  const char* name = entry.hostName.constData();
+  if (::unlinkat(fd_, name, 0) == 0) return Status::success();
+  const int err = errno;
   struct stat st;
-  if (::fstatat(fd_, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Status::fromErrno(errno, detail);
-  if (S_ISDIR(st.st_mode)) return Status::error(ErrorCode::PermissionDenied, detail);
-  if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0 &&
-      ::fchmodat(fd_, name.constData(), (st.st_mode & 07777) | S_IWUSR, 0) != 0)
-    return Status::fromErrno(errno, detail);
-  if (::unlinkat(fd_, name.constData(), 0) != 0) return Status::fromErrno(errno, detail);
-  return Status::success();
+  if (::fstatat(fd_, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
+    ::fchmodat(fd_, name, (st.st_mode & 07777) | S_IWUSR, 0);
+  return Status::fromErrno(err == EISDIR ? EACCES : err, hostPath_ + QLatin1Char('/') + entry.name);
 }
 
 }  // namespace kavrel

@@ -11,6 +11,7 @@
 #include "platform/file_system.h"
 #include "platform/status.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
@@ -22,6 +23,7 @@ class HostFolder {
  public:
   struct Entry {
     QString name;
+    QByteArray hostName;  // the name as the host stores it
     bool directory = false;
     bool symbolicLink = false;
   };
@@ -36,7 +38,9 @@ class HostFolder {
   // Every entry but "." and "..", hidden ones included, in platform order.
   Result<std::vector<Entry>> entries() const;
   // Sets a file's attributes to normal (gives the owner write permission
-  // back; a link is left as it is) and deletes it.
+  // back; a link is left as it is) and deletes it. As the permission bits of
+  // a file never keep it from being deleted here, they are only given back
+  // when the delete fails, which leaves the same file behind.
   Status setNormalAndDelete(const Entry& entry) const;
 
  private:
