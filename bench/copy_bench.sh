@@ -3,18 +3,19 @@
 # with cp -a and rm -rf, in one run on the same data:
 #   - a tree of 20,000 small files (40 folders of 500, below 4 folders),
 #   - one file of 1 GiB (copy only; peak memory printed for both).
-# Each measurement is the whole process's wall time, best of ROUNDS, the
-# peer and ours taking turns. Usage:
+# Each figure is the whole process's wall time, the median of ROUNDS runs,
+# the peer and ours taking turns (a shared disk is noisy; the median is
+# steadier than the best). Usage:
 #   bench/copy_bench.sh [BUILD_DIR]          (default: build)
 # Environment: BENCH_DIR (default /tmp) holds the data, removed at the end;
-# ROUNDS (default 3); BIG_MB (default 1024).
+# ROUNDS (default 5); BIG_MB (default 1024).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
 driver=$build/bin/copy_bench
 [[ -x $driver ]] || { echo "no $driver: build the copy_bench target first" >&2; exit 2; }
-rounds=${ROUNDS:-3}
+rounds=${ROUNDS:-5}
 big_mb=${BIG_MB:-1024}
 work=$(mktemp -d "${BENCH_DIR:-/tmp}/kavrel-copy-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -41,7 +42,7 @@ measure() {
   /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" > /dev/null
   cat "$work/time.txt"
 }
-best() { sort -n | head -1; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
 declare -A times
@@ -83,7 +84,7 @@ for ((r = 1; r <= rounds; r++)); do
   if ((r == 1)); then cmp "$work/src/big/big.bin" "$work/ours/big/big.bin" || exit 1; fi
 done
 
-b() { printf '%s' "${times[$1]}" | best; }
+b() { printf '%s' "${times[$1]}" | median; }
 printf '\n%-34s %10s %10s %7s %s\n' "what" "peer s" "Kavrel s" "ratio" "target"
 printf '%-34s %10s %10s %7s %s\n' "copy tree of 20,000 files" "$(b cp_tree)" "$(b ours_tree)" \
   "$(ratio "$(b ours_tree)" "$(b cp_tree)")" "<= 1.25 (cp -a)"

@@ -5,7 +5,10 @@
 //
 // A symbolic link is deleted as a link: delFol never enters a linked folder,
 // so nothing outside the tree is deleted, and the attributes of whatever a
-// link points to are left alone.
+// link points to are left alone. On POSIX a file's own permission bits never
+// keep it from being deleted, so delFol gives a file its write permission
+// back only when its delete fails: the result is the same, at the speed of
+// rm -rf.
 #pragma once
 
 #include "core/session.h"
