@@ -141,7 +141,8 @@ void addLzh(const AddCommand& command, Report& report) {
     report.failure("error: the archive " + command.archive + " was not written");
     return;
   }
-  report.line(std::to_string(members.size()) + " members given; the archive " + command.archive + " is complete.");
+  report.line("done: the archive " + command.archive + " is complete (" + std::to_string(members.size()) +
+              (members.size() == 1 ? " member" : " members") + " given).");
 }
 
 }  // namespace kavrel::arc

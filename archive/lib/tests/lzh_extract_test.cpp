@@ -86,6 +86,18 @@ TEST_F(LzhExtract, TargetFolderIsMadeWithParents) {
   EXPECT_EQ(readBytes(d(QStringLiteral("/new/deeper/still/a.txt"))), "abc");
 }
 
+TEST_F(LzhExtract, FolderTimesAreRestoredAfterTheirFiles) {
+  archive(lzhArchive({{.method = "-lhd-", .name = "", .folder = "docs\xFF", .data = "", .mtime = 1500000000},
+                      {.method = "-lhd-", .name = "", .folder = "docs\xFFinner\xFF", .data = "", .mtime = 1510000000},
+                      {.name = "a.txt", .folder = "docs\xFFinner\xFF", .data = "a", .mtime = 1600000000}}));
+  const Answer a = extract();
+  ASSERT_EQ(a.result, 0) << a.text;
+  EXPECT_EQ(QFileInfo(d(QStringLiteral("/out/docs"))).lastModified().toSecsSinceEpoch(), 1500000000);
+  EXPECT_EQ(QFileInfo(d(QStringLiteral("/out/docs/inner"))).lastModified().toSecsSinceEpoch(), 1510000000);
+  EXPECT_EQ(QFileInfo(d(QStringLiteral("/out/docs/inner/a.txt"))).lastModified().toSecsSinceEpoch(), 1600000000);
+  EXPECT_NE(a.text.find("extracted: docs/inner/\n"), std::string::npos) << a.text;
+}
+
 TEST_F(LzhExtract, NamesFollowCodePageAndUtf16Headers) {
   // "ソ" in CP932 is 83 5C; in UTF-16LE BD 30. CP1252 "é" is E9.
   std::string utf16;
