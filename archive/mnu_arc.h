@@ -13,7 +13,14 @@ void mnuArc_Click(Session& session, int index);
 // Failure to the caller's trap).
 void unpFil(Session& session, const QString& srcFil);
 // Start-up: extracts argument when it passes the non-empty test; a failure is
-// shown as a message box and does not end the system.
+// shown as a message box and does not end the system. An argument that is a
+// host path ("/home/...", as a file manager passes it) is first named by its
+// drive letter.
 void extractAtStartup(Session& session, const QString& argument);
+
+// The archive name of compress: the text of txtCmpFil, or the current
+// folder's own name when that text is empty; one trailing ".lzh" (any case)
+// removed, then ".lzh" appended.
+QString compressArchiveName(const QString& cmpFil, const QString& currentFolder);
 
 }  // namespace kavrel

@@ -3,9 +3,22 @@
 // selection table, cpyFol (copy folder) a whole tree. Each traps its own
 // errors and returns 1 for done (a skipped file counts as done), 0 for
 // failure or refusal; every copied file and made folder is logged.
+//
+// Newer-only rule (chkCpy checked, read afresh for every file): an existing
+// destination file is kept unless the source is later by at least
+// kTimeResolution. FAT-formatted disks keep modification times in steps of
+// two seconds, so a file copied to such a disk and back, or compared with a
+// copy there, differs from its source by up to two seconds without being
+// newer; comparing at that resolution keeps such copies from being made again.
+//
+// cpyFol refuses, before anything is made, a copy whose target lies inside
+// the folder being copied (the folder itself or one of its sub-folders):
+// such a copy would copy into itself without end, and a move would delete
+// the only copy of its files.
 #pragma once
 
 #include "core/session.h"
+#include "platform/file_system.h"
 
 #include <QString>
 
@@ -13,8 +26,17 @@
 
 namespace kavrel {
 
+inline constexpr FileTime kTimeResolution = FileTime(2) * 1000 * 1000 * 1000;
+
+// The newer-only comparison: true when source is later than destination by
+// kTimeResolution or more.
+bool sourceIsLater(FileTime source, FileTime destination);
+
 int16_t cpyFil(Session& session, const QString& srcFil, const QString& dstDir);
 int16_t cpySelFil(Session& session, const QString& srcDir, const QString& dstDir);
 int16_t cpyFol(Session& session, const QString& srcFol, const QString& dstDir);
+
+// The message of a refused folder copy into its own tree.
+QString copyIntoItselfMessage(const QString& target, const QString& source);
 
 }  // namespace kavrel

@@ -1,6 +1,123 @@
-// Placeholder until the command is built.
+// mnu_int.cpp: the Internet commands. Item 0 uploads the selected files over
+// FTP through winInet, one connection per run, logging each transfer and
+// stopping at the first failure; both handles are closed on every way out.
+// Item 1 opens the home page in the configured browser.
 #include "net/mnu_int.h"
 
+#include "core/paths.h"
+#include "net/launch.h"
+#include "net/win_inet.h"
+
+#include <QByteArray>
+#include <QFile>
+
+#include <optional>
+
 namespace kavrel {
-void mnuInt_Click(Session&, int) {}
+namespace {
+
+using namespace winInet;
+
+const QString kNoServer = QStringLiteral("ｻｰﾊﾞが指定されていません");
+const QString kNoFileSelected = QStringLiteral("ﾌｧｲﾙが選択されていません。");
+const QString kTrapTag = QStringLiteral("mnuInt_Click");
+
+// The remote folder: "/" appended when one is given and lacks it.
+QString remoteFolder(const QString& ftpRDir) {
+  if (isPresent(ftpRDir) && !ftpRDir.endsWith(QLatin1Char('/'))) return ftpRDir + QLatin1Char('/');
+  return ftpRDir;
+}
+
+// Connects and logs in; the password's bytes are wiped once handed over.
+HINTERNET connectAndLogIn(HINTERNET internet, const AppSettings& appSet) {
+  QByteArray password = appSet.ftpPw.toLocal8Bit();
+  HINTERNET connection =
+      InternetConnectA(internet, appSet.ftpSvr.toLocal8Bit().constData(), INTERNET_DEFAULT_FTP_PORT,
+                       appSet.ftpUsr.toLocal8Bit().constData(), password.constData(), INTERNET_SERVICE_FTP, 0, 0);
+  password.fill('\0');
+  return connection;
+}
+
+// Sends each selected file in list order; the first failure ends the loop.
+void putFiles(Session& session, HINTERNET connection, const QString& localFolder) {
+  const QString remote = remoteFolder(session.appSet.ftpRDir);
+  session.log.replace(QStringLiteral("Now puting ...") + kCrLf);
+  for (int i = 0; i < session.selection.selFilCnt(); ++i) {
+    const QString& name = session.selection.selFilNms(i);
+    // A local path the drive map cannot place is a transfer that failed.
+    const Result<QString> host = session.fs.hostPath(localFolder + name);
+    const bool sent = host.ok() && FtpPutFileA(connection, QFile::encodeName(host.value()).constData(),
+                                               (remote + name).toLocal8Bit().constData(),
+                                               FTP_TRANSFER_TYPE_BINARY, 0) != 0;
+    if (!sent) {
+      session.log.appendLine(QStringLiteral("Mistake to put ") + name + QLatin1Char('.'));
+      return;
+    }
+    session.log.appendLine(QStringLiteral("Success to put ") + name + QLatin1Char('.'));
+  }
+}
+
+void closeHandles(Dialogs& dialogs, HINTERNET& connection, HINTERNET& internet) {
+  if (connection) {
+    if (InternetCloseHandle(connection)) {
+      connection = nullptr;
+    } else {
+      dialogs.message(QStringLiteral("FTP切断に失敗しました。(Error = ") + QString::number(GetLastError()) +
+                      QLatin1Char(')'));
+    }
+  }
+  if (internet && !InternetCloseHandle(internet)) {
+    dialogs.message(QStringLiteral("ｲﾝﾀｰﾈｯﾄを閉じれません。(Error = ") + QString::number(GetLastError()) +
+                    QLatin1Char(')'));
+  }
+}
+
+void ftpUpload(Session& session) {
+  if (!isPresent(session.appSet.ftpSvr)) {
+    session.dialogs.message(kNoServer);
+    return;
+  }
+  HINTERNET internet = nullptr;
+  HINTERNET connection = nullptr;
+  std::optional<BusyPointer> busy;
+  try {
+    const QString localFolder = nrmDir(session.window.currentFolder());
+    session.getSelFilNms();
+    if (session.selection.selFilCnt() == 0) {
+      session.dialogs.message(kNoFileSelected);
+      return;
+    }
+    busy.emplace(session.dialogs);
+    internet = InternetOpenA("", INTERNET_OPEN_TYPE_PRECONFIG, "", "", 0);
+    if (!internet) {
+      session.log.replace(QStringLiteral("Mistake to open internet.") + kCrLf);
+    } else {
+      connection = connectAndLogIn(internet, session.appSet);
+      if (!connection)
+        session.log.replace(QStringLiteral("Mistake to connect FTPserver.") + kCrLf);
+      else
+        putFiles(session, connection, localFolder);
+    }
+  } catch (const Failure& failure) {
+    showTrap(session.dialogs, failure.status(), kTrapTag);
+  }
+  closeHandles(session.dialogs, connection, internet);
+  busy.reset();
+}
+
+void homePage(Session& session) {
+  try {
+    launch(session, session.appSet.brwNam + QLatin1Char(' ') + session.appSet.urlNam);
+  } catch (const Failure& failure) {
+    showTrap(session.dialogs, failure.status(), kTrapTag);
+  }
+}
+
+}  // namespace
+
+void mnuInt_Click(Session& session, int index) {
+  if (index == 0) ftpUpload(session);
+  if (index == 1) homePage(session);
+}
+
 }  // namespace kavrel

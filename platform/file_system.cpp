@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include <dirent.h>
@@ -65,6 +66,33 @@ void splitLast(const QString& windowsPath, QString& parent, QString& last) {
 
 bool statPath(const QString& host, struct stat& st) { return ::stat(enc(host).constData(), &st) == 0; }
 
+// Whether renaming oldHost to newHost, two names of one folder that differ
+// only in letter case, changes the case of one entry on a file system that
+// folds case, where both names lead to that entry but its inode number may
+// differ between them (FUSE). It does when the folder lists no entry of
+// exactly the new name: a case-sensitive folder holding another entry of
+// that name lists it.
+bool isCaseOnlyChangeOnFoldingFolder(const QString& oldHost, const QString& newHost) {
+  const qsizetype oldSlash = oldHost.lastIndexOf(QLatin1Char('/'));
+  const qsizetype newSlash = newHost.lastIndexOf(QLatin1Char('/'));
+  if (oldSlash < 0 || oldHost.left(oldSlash) != newHost.left(newSlash)) return false;
+  const QString newName = newHost.mid(newSlash + 1);
+  if (QString::compare(oldHost.mid(oldSlash + 1), newName, Qt::CaseInsensitive) != 0) return false;
+  const QString folder = oldSlash == 0 ? QStringLiteral("/") : oldHost.left(oldSlash);
+  DIR* dir = ::opendir(enc(folder).constData());
+  if (dir == nullptr) return false;
+  bool listed = false;
+  const QByteArray wanted = enc(newName);
+  while (dirent* entry = ::readdir(dir)) {
+    if (wanted == entry->d_name) {
+      listed = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return !listed;
+}
+
 Status writeFully(int fd, const char* data, int64_t size, const QString& detail) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, static_cast<size_t>(std::min<int64_t>(size, 1 << 30)));
@@ -121,7 +149,7 @@ Result<std::unique_ptr<AtomicFile>> AtomicFile::create(const QString& hostPath) 
   }
   QByteArray pattern = enc(parentOf(hostPath) + QStringLiteral("/.") + baseNameOf(hostPath) + QStringLiteral(".kvtmp-XXXXXX"));
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return errnoStatus(hostPath);
+  if (fd < 0) return Status::fromErrno(errno == ENOENT ? ENOTDIR : errno, hostPath);
   std::unique_ptr<AtomicFile> file(new AtomicFile(fd, hostPath, QFile::decodeName(pattern)));
   // The final file gets the usual mode of a new file unless told otherwise.
   ::fchmod(fd, 0666 & ~processUmask());
@@ -131,10 +159,15 @@ Result<std::unique_ptr<AtomicFile>> AtomicFile::create(const QString& hostPath) 
 Status AtomicFile::write(const char* data, int64_t size) { return writeFully(fd_, data, size, finalPath_); }
 
 Status AtomicFile::setTimeAndMode(FileTime mtime, uint32_t mode) {
-  if (::fchmod(fd_, static_cast<mode_t>(mode & 07777)) != 0) return errnoStatus(finalPath_);
+  // A file system that keeps no permission bits (FAT and many FUSE ones)
+  // refuses the change; the copy is no less complete for it.
+  if (::fchmod(fd_, static_cast<mode_t>(mode & 07777)) != 0 && errno != EPERM && errno != ENOSYS &&
+      errno != EOPNOTSUPP)
+    return errnoStatus(finalPath_);
+  // The access time is given explicitly too: some FUSE file systems ignore a
+  // time change that leaves one of the two out.
   struct timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
   times[1].tv_sec = mtime / 1000000000;
   times[1].tv_nsec = mtime % 1000000000;
   if (times[1].tv_nsec < 0) {
@@ -142,6 +175,8 @@ Status AtomicFile::setTimeAndMode(FileTime mtime, uint32_t mode) {
     times[1].tv_sec -= 1;
   }
   if (::futimens(fd_, times) != 0) return errnoStatus(finalPath_);
+  mtime_ = mtime;
+  hasTime_ = true;
   return Status::success();
 }
 
@@ -152,6 +187,18 @@ Status AtomicFile::commit(bool durable) {
   if (::close(fd) != 0) return errnoStatus(finalPath_);
   if (::rename(enc(tempPath_).constData(), enc(finalPath_).constData()) != 0) return errnoStatus(finalPath_);
   committed_ = true;
+  if (hasTime_) {
+    // The file is complete and in place; a refused stamp leaves it so.
+    FileTime seconds = mtime_ / 1000000000;
+    FileTime nanoseconds = mtime_ % 1000000000;
+    if (nanoseconds < 0) {
+      nanoseconds += 1000000000;
+      seconds -= 1;
+    }
+    struct timespec times[2] = {{0, 0}, {time_t(seconds), long(nanoseconds)}};
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    ::utimensat(AT_FDCWD, enc(finalPath_).constData(), times, 0);
+  }
   if (durable) return host::fsyncFolderOf(finalPath_);
   return Status::success();
 }
@@ -258,9 +305,13 @@ Result<FileAttributes> FileSystem::attributes(const QString& path) const {
   auto host = map_.toHost(path);
   if (!host.ok()) return host.status();
   struct stat st;
-  if (!statPath(host.value(), st)) return errnoStatus(path);
+  if (::lstat(enc(host.value()).constData(), &st) != 0) return errnoStatus(path);
   FileAttributes attributes;
   attributes.hidden = baseNameOf(host.value()).startsWith(QLatin1Char('.'));
+  if (S_ISLNK(st.st_mode)) {
+    attributes.symbolicLink = true;
+    if (!statPath(host.value(), st)) return attributes;
+  }
   attributes.readOnly = (st.st_mode & S_IWUSR) == 0;
   attributes.directory = S_ISDIR(st.st_mode);
   return attributes;
@@ -317,6 +368,11 @@ Status FileSystem::deleteFile(const QString& path) const {
 }
 
 Status FileSystem::rename(const QString& oldPath, const QString& newPath) const {
+  // A drive's root (or a path with no name at all) is no entry of a folder
+  // and is never renamed, whatever folder the drive is mapped to.
+  QString oldParent, oldLast;
+  splitLast(oldPath, oldParent, oldLast);
+  if (oldLast.isEmpty()) return Status::error(ErrorCode::PermissionDenied, oldPath);
   auto from = map_.toHost(oldPath);
   if (!from.ok()) return from.status();
   struct stat oldStat;
@@ -330,7 +386,8 @@ Status FileSystem::rename(const QString& oldPath, const QString& newPath) const 
   auto resolved = map_.toHost(trimSeparators(newPath));
   struct stat newStat;
   if (resolved.ok() && ::lstat(enc(resolved.value()).constData(), &newStat) == 0) {
-    const bool sameEntry = newStat.st_dev == oldStat.st_dev && newStat.st_ino == oldStat.st_ino;
+    const bool sameEntry = (newStat.st_dev == oldStat.st_dev && newStat.st_ino == oldStat.st_ino) ||
+                           isCaseOnlyChangeOnFoldingFolder(from.value(), literal);
     if (!sameEntry) return Status::error(ErrorCode::AlreadyExists, newPath);
     // A case-only change of the same entry goes through a temporary name, so
     // that it also works where the file system folds case.

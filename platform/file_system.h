@@ -37,6 +37,9 @@ struct FileAttributes {
   bool hidden = false;
   bool readOnly = false;
   bool directory = false;
+  // The entry itself is a symbolic link; the other fields describe what it
+  // points to (a dangling link: not a directory, not read-only).
+  bool symbolicLink = false;
 };
 
 // Nanoseconds since the Unix epoch.
@@ -69,6 +72,10 @@ class AtomicFile {
   QString finalPath_;
   QString tempPath_;
   bool committed_ = false;
+  // The time given to setTimeAndMode, stamped again after the rename for
+  // file systems whose rename touches it (fusefat, for one).
+  FileTime mtime_ = 0;
+  bool hasTime_ = false;
 };
 
 class FileSystem {

@@ -11,7 +11,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   7zip lhasa unar libarchive-tools jlha-utils zip
   python3 python3-pyftpdlib xvfb xauth fonts-ipafont-gothic
-  dosfstools mtools curl time
+  dosfstools mtools curl time desktop-file-utils
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,12 @@
+#include "net/launch.h"
+
+#include "platform/program_start.h"
+
+namespace kavrel {
+
+void launch(Session& session, const QString& commandLine) {
+  // The program's id is not used: nothing waits for it or tracks it.
+  (void)startProgram(commandLine, session.fs.driveMap()).orThrow();
+}
+
+}  // namespace kavrel

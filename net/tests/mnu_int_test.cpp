@@ -1,0 +1,239 @@
+// Tests of the FTP upload (mnuInt item 0) against a real FTP server on
+// 127.0.0.1 that refuses passive mode, so every transfer proves active mode.
+#include "net/mnu_int.h"
+#include "net/tests/ftp_test_server.h"
+#include "tests/support/session_fixture.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace kavrel {
+namespace {
+
+using testing::DialogCall;
+using testing::FtpServerOptions;
+using testing::FtpTestServer;
+using testing::SessionFixture;
+
+const QString kEarlierLog = QStringLiteral("earlier log\r\n");
+
+class FtpUploadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"ftp_proxy", "FTP_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(name);
+    fixture_.pane.setText(kEarlierLog);
+    fixture_.window.folder = QStringLiteral("C:\\data");
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+      fixture_.drives.writeFile(QStringLiteral("C:\\data\\") + name, contents(name));
+  }
+  static QByteArray contents(const QString& name) {
+    QByteArray bytes = name.toUtf8() + "\r\n";
+    for (int i = 0; i < 5000; ++i) bytes.append(static_cast<char>((i * 31 + name.size()) % 256));
+    return bytes;
+  }
+  void configure(const FtpTestServer& server, const QString& remoteFolder = QString()) {
+    fixture_.appSet.ftpSvr = server.address();
+    fixture_.appSet.ftpUsr = server.options().user;
+    fixture_.appSet.ftpPw = server.options().password;
+    fixture_.appSet.ftpRDir = remoteFolder;
+  }
+  void upload(const QStringList& selected) {
+    fixture_.window.selected = selected;
+    mnuInt_Click(fixture_.session, 0);
+  }
+  QString logText() const { return fixture_.pane.text(); }
+  // Hourglass set once and given back once.
+  void expectPointerRestored() {
+    EXPECT_EQ(fixture_.dialogs.busyChanges(), 2);
+    EXPECT_FALSE(fixture_.dialogs.busy());
+  }
+  // Nothing shown but the pointer changes.
+  bool onlyPointerChanges() const {
+    for (const DialogCall& call : fixture_.dialogs.calls())
+      if (call.kind != DialogCall::Kind::Busy) return false;
+    return true;
+  }
+
+  SessionFixture fixture_;
+};
+
+TEST_F(FtpUploadTest, UploadsTheSelectedFilesInListOrder) {
+  FtpTestServer server(FtpServerOptions::refusingPassive());
+  QDir(server.root()).mkdir(QStringLiteral("pub"));
+  configure(server, QStringLiteral("pub"));
+  upload({"c.txt", "a.txt", "b.txt"});
+  EXPECT_EQ(logText(), QStringLiteral("Now puting ...\r\nSuccess to put c.txt.\r\nSuccess to put a.txt.\r\n"
+                                      "Success to put b.txt.\r\n"));
+  for (const QString name : {"a.txt", "b.txt", "c.txt"}) {
+    SCOPED_TRACE(name.toStdString());
+    EXPECT_EQ(server.readStored(QStringLiteral("pub/") + name), contents(name));
+  }
+  EXPECT_EQ(server.commandsNamed("STOR"), (QStringList{"STOR pub/c.txt", "STOR pub/a.txt", "STOR pub/b.txt"}));
+  EXPECT_EQ(server.commandsNamed("USER").size(), 1);  // one connection, one login
+  EXPECT_EQ(server.commandsNamed("QUIT").size(), 1);  // and closed
+  EXPECT_TRUE(server.commandsNamed("PASV").isEmpty() && server.commandsNamed("EPSV").isEmpty());
+  EXPECT_TRUE(onlyPointerChanges());
+  expectPointerRestored();
+  EXPECT_EQ(fixture_.appSet.ftpRDir, QStringLiteral("pub"));  // the setting stays as it was
+}
+
+TEST_F(FtpUploadTest, RemoteFolderForms) {
+  FtpTestServer server(FtpServerOptions::refusingPassive());
+  QDir(server.root()).mkdir(QStringLiteral("pub"));
+  struct Row {
+    QString ftpRDir;
+    QString stor;
+    QString storedAt;
+  };
+  const Row rows[] = {
+      {"pub", "STOR pub/a.txt", "pub/a.txt"},
+      {"pub/", "STOR pub/a.txt", "pub/a.txt"},
+      {"/", "STOR /a.txt", "a.txt"},
+      {"", "STOR a.txt", "a.txt"},
+      {" ", "STOR  a.txt", " a.txt"},  // a lone space fails the non-empty test: used unchanged
+      {"/pub", "STOR /pub/a.txt", "pub/a.txt"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(("[" + row.ftpRDir + "]").toStdString());
+    QFile::remove(server.root() + QStringLiteral("/") + row.storedAt);
+    const qsizetype before = server.commandsNamed("STOR").size();
+    configure(server, row.ftpRDir);
+    upload({"a.txt"});
+    EXPECT_EQ(logText(), QStringLiteral("Now puting ...\r\nSuccess to put a.txt.\r\n"));
+    const QStringList stors = server.commandsNamed("STOR");
+    ASSERT_EQ(stors.size(), before + 1);
+    EXPECT_EQ(stors.last(), row.stor);
+    EXPECT_EQ(server.readStored(row.storedAt), contents("a.txt"));
+  }
+}
+
+TEST_F(FtpUploadTest, StopsAtTheFirstFailedTransfer) {
+  FtpTestServer server(FtpServerOptions::refusingPassive().denying({"pub/b.txt"}));
+  QDir(server.root()).mkdir(QStringLiteral("pub"));
+  configure(server, QStringLiteral("pub"));
+  upload({"a.txt", "b.txt", "c.txt"});
+  EXPECT_EQ(logText(), QStringLiteral("Now puting ...\r\nSuccess to put a.txt.\r\nMistake to put b.txt.\r\n"));
+  EXPECT_EQ(server.readStored("pub/a.txt"), contents("a.txt"));
+  EXPECT_FALSE(server.stored("pub/b.txt"));
+  EXPECT_FALSE(server.stored("pub/c.txt"));
+  EXPECT_EQ(server.commandsNamed("STOR"), (QStringList{"STOR pub/a.txt", "STOR pub/b.txt"}));  // c not tried
+  EXPECT_EQ(server.commandsNamed("QUIT").size(), 1);
+  EXPECT_TRUE(onlyPointerChanges());
+  expectPointerRestored();
+}
+
+TEST_F(FtpUploadTest, ARemoteFolderWithoutWritePermissionFailsTheFirstFile) {
+  FtpTestServer server(FtpServerOptions::refusingPassive().denying({"ro"}));
+  QDir(server.root()).mkdir(QStringLiteral("ro"));
+  configure(server, QStringLiteral("ro"));
+  upload({"a.txt", "b.txt", "c.txt"});
+  EXPECT_EQ(logText(), QStringLiteral("Now puting ...\r\nMistake to put a.txt.\r\n"));
+  EXPECT_TRUE(QDir(server.root() + QStringLiteral("/ro")).isEmpty());
+  EXPECT_EQ(server.commandsNamed("QUIT").size(), 1);
+}
+
+TEST_F(FtpUploadTest, LocalFilesThatCannotBeSentStopTheRun) {
+  FtpTestServer server(FtpServerOptions::refusingPassive());
+  configure(server);
+  fixture_.drives.writeFile(QStringLiteral("C:\\data\\evil\nDELE a.txt"), "x");
+  struct Row {
+    QStringList selected;
+    QString log;
+  };
+  const Row rows[] = {
+      {{"a.txt", "gone.txt", "b.txt"}, "Now puting ...\r\nSuccess to put a.txt.\r\nMistake to put gone.txt.\r\n"},
+      // A line break would carry a second FTP command: refused, never sent.
+      {{"evil\nDELE a.txt", "b.txt"}, "Now puting ...\r\nMistake to put evil\nDELE a.txt.\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.selected.join(",").toStdString());
+    upload(row.selected);
+    EXPECT_EQ(logText(), row.log);
+  }
+  EXPECT_EQ(server.commandsNamed("STOR"), QStringList{"STOR a.txt"});
+  EXPECT_TRUE(server.commandsNamed("DELE").isEmpty());
+  EXPECT_FALSE(server.stored("b.txt"));
+  EXPECT_EQ(server.readStored("a.txt"), contents("a.txt"));
+}
+
+TEST_F(FtpUploadTest, RefusedLoginAndUnreachableServer) {
+  FtpTestServer server(FtpServerOptions::refusingPassive());
+  const QString closed = QStringLiteral("127.0.0.1:") + QString::number(testing::closedLoopbackPort());
+  struct Row {
+    const char* trace;
+    QString server;
+    QString password;
+  };
+  const Row rows[] = {
+      {"refused login", server.address(), "wrong password"},
+      {"unreachable server", closed, server.options().password},
+      {"name not found", "no-such-host.invalid", server.options().password},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.trace);
+    configure(server);
+    fixture_.appSet.ftpSvr = row.server;
+    fixture_.appSet.ftpPw = row.password;
+    fixture_.pane.setText(kEarlierLog);
+    upload({"a.txt", "b.txt"});
+    EXPECT_EQ(logText(), QStringLiteral("Mistake to connect FTPserver.\r\n"));
+  }
+  EXPECT_TRUE(server.commandsNamed("STOR").isEmpty());
+  EXPECT_TRUE(onlyPointerChanges());
+  EXPECT_EQ(fixture_.dialogs.busyChanges(), 6);
+  EXPECT_FALSE(fixture_.dialogs.busy());
+}
+
+TEST_F(FtpUploadTest, AJapaneseNameArrivesWithTheSameBytes) {
+  FtpTestServer server(FtpServerOptions::refusingPassive());
+  configure(server, QStringLiteral("/"));
+  const QString name = QStringLiteral("日本語の ﾌｧｲﾙ＃%.txt");
+  fixture_.drives.writeFile(QStringLiteral("C:\\data\\") + name, "nihongo");
+  upload({name});
+  EXPECT_EQ(logText(), QStringLiteral("Now puting ...\r\nSuccess to put ") + name + QStringLiteral(".\r\n"));
+  const QStringList stored = QDir(server.root()).entryList(QDir::Files);
+  ASSERT_EQ(stored.size(), 1);
+  EXPECT_EQ(QFile::encodeName(stored[0]), name.toUtf8());
+  EXPECT_EQ(server.readStored(name), QByteArray("nihongo"));
+}
+
+TEST_F(FtpUploadTest, NoServerOrNoFileEndsBeforeAnyConnection) {
+  FtpTestServer server;
+  for (const QString& setting : {QString(), QStringLiteral(" ")}) {
+    SCOPED_TRACE(("[" + setting + "]").toStdString());
+    configure(server);
+    fixture_.appSet.ftpSvr = setting;
+    fixture_.dialogs.answerMessage();
+    upload({"a.txt"});
+    EXPECT_EQ(fixture_.dialogs.messages().last(), QStringLiteral("ｻｰﾊﾞが指定されていません"));
+    EXPECT_EQ(fixture_.selection.selFilCnt(), 0);  // no snapshot was taken
+  }
+  configure(server);
+  fixture_.dialogs.answerMessage();
+  upload({});
+  EXPECT_EQ(fixture_.dialogs.messages().last(), QStringLiteral("ﾌｧｲﾙが選択されていません。"));
+  EXPECT_EQ(fixture_.dialogs.messages().size(), 3);
+  EXPECT_EQ(logText(), kEarlierLog);
+  EXPECT_EQ(fixture_.dialogs.busyChanges(), 0);
+  EXPECT_TRUE(server.commands().isEmpty());
+}
+
+TEST_F(FtpUploadTest, TooManySelectedFilesGoToTheTrap) {
+  FtpTestServer server;
+  configure(server);
+  QStringList many;
+  for (int i = 0; i < 502; ++i) many << QStringLiteral("f%1").arg(i);
+  fixture_.dialogs.answerMessage();
+  upload(many);
+  EXPECT_EQ(fixture_.dialogs.messages(),
+            QStringList{errorDescription(ErrorCode::SubscriptOutOfRange) + QStringLiteral("(in mnuInt_Click)")});
+  EXPECT_EQ(logText(), kEarlierLog);
+  EXPECT_FALSE(fixture_.dialogs.busy());
+  EXPECT_TRUE(server.commands().isEmpty());
+}
+
+}  // namespace
+}  // namespace kavrel

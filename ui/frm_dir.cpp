@@ -1,0 +1,70 @@
+#include "ui/frm_dir.h"
+
+#include "ui/look.h"
+#include "ui/twips.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace kavrel::ui {
+
+FrmDir::FrmDir(const DriveMap& drives, Dialogs& dialogs, const QString& workingFolder, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      workingFolder_(workingFolder) {
+  setObjectName(QStringLiteral("frmDir"));
+  setWindowTitle(QStringLiteral("ディレクトリの指定"));
+  setWindowIcon(systemIcon());
+  setFont(uiFont(9));
+  setFixedSize(twipsSize(4515, 2685));
+
+  lblMsg_ = new QLabel(this);
+  lblMsg_->setObjectName(QStringLiteral("lblMsg"));
+  lblMsg_->setFont(uiFont(11.25));
+  lblMsg_->setGeometry(twipsRect(420, 180, 3975, 255));
+
+  auto* driveLabel = new QLabel(QStringLiteral("ﾄﾞﾗｲﾌﾞ："), this);
+  driveLabel->setObjectName(QStringLiteral("lblDrive"));
+  driveLabel->setGeometry(twipsRect(300, 660, 615, 255));
+  drvLB_ = new DriveListBox(drives, this);
+  drvLB_->setObjectName(QStringLiteral("drvLB"));
+  drvLB_->setGeometry(twipsRect(960, 600, 2175, 300));
+
+  auto* folderLabel = new QLabel(QStringLiteral("ﾌｫﾙﾀﾞ："), this);
+  folderLabel->setObjectName(QStringLiteral("lblFolder"));
+  folderLabel->setGeometry(twipsRect(300, 1080, 675, 255));
+  dirLB_ = new FolderListBox(drives, this);
+  dirLB_->setObjectName(QStringLiteral("dirLB"));
+  dirLB_->setGeometry(twipsRect(960, 960, 2175, 1560));
+
+  cmdOk_ = new QPushButton(QStringLiteral("ＯＫ"), this);
+  cmdOk_->setObjectName(QStringLiteral("cmdOk"));
+  cmdOk_->setGeometry(twipsRect(3480, 1320, 735, 360));
+  cmdOk_->setAutoDefault(false);
+  cmdCancel_ = new QPushButton(QStringLiteral("ｷｬﾝｾﾙ"), this);
+  cmdCancel_->setObjectName(QStringLiteral("cmdCancel"));
+  cmdCancel_->setGeometry(twipsRect(3480, 1860, 735, 360));
+  cmdCancel_->setAutoDefault(false);
+  connect(cmdOk_, &QPushButton::clicked, this, &FrmDir::accept);
+  connect(cmdCancel_, &QPushButton::clicked, this, &FrmDir::reject);
+
+  chain_ = new ListChain(drives, *drvLB_, *dirLB_, dialogs, this);
+  chain_->start(workingFolder_);
+}
+
+void FrmDir::setMessage(const QString& text) { lblMsg_->setText(text); }
+
+void FrmDir::preset(const QString& folder) {
+  if (!chain_->preset(folder).ok()) chain_->start(workingFolder_);
+}
+
+void FrmDir::accept() {
+  selDir_ = dirLB_->path();
+  QDialog::accept();
+}
+
+void FrmDir::reject() {
+  selDir_.clear();
+  QDialog::reject();
+}
+
+}  // namespace kavrel::ui
