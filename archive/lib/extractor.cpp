@@ -360,7 +360,6 @@ void Extractor::finish() {
   for (const auto& [relative, mtime] : folderTimes_) {
     const auto it = folderFds_.find(relative);
     int fd = -1;
-    bool owned = false;
     if (it != folderFds_.end()) {
       fd = it->second;
     } else {
@@ -379,7 +378,6 @@ void Extractor::finish() {
       const struct timespec times[2] = {toTimespec(mtime), toTimespec(mtime)};
       ::futimens(fd, times);
     }
-    (void)owned;
   }
   std::string summary = std::to_string(extracted_) + " extracted, " + std::to_string(skipped_) + " skipped, " +
                         std::to_string(refused_) + " refused";
