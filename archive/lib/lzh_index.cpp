@@ -102,8 +102,11 @@ void readExtension(uint8_t type, const uint8_t* data, size_t size, LzhMember& m,
   }
 }
 
-std::string decodeNames(const RawNames& names) {
-  const std::string charset = charsetOfCodePage(names.codePage);
+std::string decodeNames(const RawNames& names, char osId) {
+  std::string charset = charsetOfCodePage(names.codePage);
+  // LHa for UNIX keeps the locale's bytes: on a UTF-8 system they are valid
+  // UTF-8, which CP932 text almost never is.
+  if (charset.empty() && osId == 'U' && isValidUtf8(names.folderName) && isValidUtf8(names.fileName)) charset = "UTF-8";
   const char* cs = charset.empty() ? "CP932" : charset.c_str();
   std::string folder = names.hasFolderUtf16 ? decodeUtf16le(names.folderUtf16) : decodeName(names.folderName, cs);
   std::string file = names.hasFileUtf16 ? decodeUtf16le(names.fileUtf16) : decodeName(names.fileName, cs);
@@ -112,7 +115,7 @@ std::string decodeNames(const RawNames& names) {
 }
 
 void finishMember(LzhMember& m, const RawNames& names) {
-  m.name = decodeNames(names);
+  m.name = decodeNames(names, m.osId);
   m.isFolder = m.method == "-lhd-";
   if ((m.unixMode & 0170000) == 0120000) {
     m.isSymlink = true;

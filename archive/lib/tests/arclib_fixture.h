@@ -42,6 +42,7 @@ struct LzhSpec {
   std::string utf16Name;      // 0x44 header (raw UTF-16LE bytes) when set
   uint32_t codePage = 0;      // 0x46 header when set
   uint8_t attribute = 0x20;
+  char osId = 'W';
 };
 
 inline std::string lzhMember(const LzhSpec& s) {
@@ -86,7 +87,7 @@ inline std::string lzhMember(const LzhSpec& s) {
   const uint16_t crc = s.crc >= 0 ? static_cast<uint16_t>(s.crc)
                                   : crc16Arc(reinterpret_cast<const uint8_t*>(s.data.data()), s.data.size());
   put16(h, crc);
-  h += 'W';
+  h += s.osId;
   put16(h, static_cast<uint32_t>(headers[0].size() + 2));
   size_t crcAt = 0;
   for (size_t i = 0; i < headers.size(); ++i) {

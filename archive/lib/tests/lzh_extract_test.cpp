@@ -109,12 +109,16 @@ TEST_F(LzhExtract, NamesFollowCodePageAndUtf16Headers) {
       {.name = "\x83\x5C.txt", .folder = "\x95\x5C\xFF", .data = "1"},
       {.name = "caf\xE9.txt", .data = "2", .codePage = 1252},
       {.name = "fallback.txt", .data = "3", .utf16Name = utf16},
+      {.name = "\xE8\xA1\xA8\xE7\xA4\xBA.txt", .data = "4", .osId = 'U'},  // LHa for UNIX on a UTF-8 system
+      {.name = "\x95\x5C.txt", .data = "5", .osId = 'U'},      // ... and on a Shift_JIS one
   }));
   const Answer a = extract();
   EXPECT_EQ(a.result, 0) << a.text;
   EXPECT_EQ(readBytes(d(QStringLiteral("/out/表/ソ.txt"))), "1") << a.text;
   EXPECT_EQ(readBytes(d(QStringLiteral("/out/café.txt"))), "2");
   EXPECT_EQ(readBytes(d(QStringLiteral("/out/Ünicode名.txt"))), "3");
+  EXPECT_EQ(readBytes(d(QStringLiteral("/out/表示.txt"))), "4");
+  EXPECT_EQ(readBytes(d(QStringLiteral("/out/表.txt"))), "5");
 }
 
 TEST_F(LzhExtract, LegacyMethodGoesThroughLhasaWithOurNames) {
