@@ -2,6 +2,7 @@
 // the sizes at window and block edges, corrupted streams.
 #include <gtest/gtest.h>
 
+#include "archive/lib/lzh_encode/lzh_crc16.h"
 #include "archive/lib/lzh_encode/tests/lzh_test_support.h"
 
 namespace kavrel::lzh::testing {
@@ -86,6 +87,16 @@ TEST(LzhEncode, CorruptedByteIsDetected) {
       const bool intact = ok && members.size() == 1 && members[0].data == original && members[0].name == "data.bin";
       EXPECT_FALSE(ok && !intact) << "damage went unnoticed";
     }
+  }
+}
+
+TEST(LzhEncode, Crc16CombineMatchesWholeCrc) {
+  const auto data = randomData(300000, 8);
+  for (size_t cut : {size_t{0}, size_t{1}, size_t{255}, size_t{131072}, size_t{299999}, size_t{300000}}) {
+    SCOPED_TRACE(cut);
+    const uint16_t first = crc16(data.data(), cut);
+    const uint16_t second = crc16(data.data() + cut, data.size() - cut);
+    EXPECT_EQ(crc16Combine(first, second, data.size() - cut), crc16(data.data(), data.size()));
   }
 }
 
