@@ -1,6 +1,7 @@
 #include "archive/lib/lzh_add.h"
 
 #include "archive/lib/host_path.h"
+#include "platform/drive_map.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,12 +100,15 @@ bool gatherMembers(const AddCommand& command, const QString& folderHost, const Q
     return true;
   }
   bool ok = true;
+  const DriveMap map = DriveMap::fromUserSettings();
   for (const std::string& name : command.names) {
-    const std::optional<QString> host = toHostPath(command.folder + name, "file", report);
-    if (!host) {
+    const Result<QString> translated = map.toHost(QString::fromStdString(command.folder + name));
+    if (!translated.ok()) {
+      report.failure("error: " + name + " cannot be reached (" + translated.status().description().toStdString() + ")");
       ok = false;
       continue;
     }
+    const std::optional<QString> host = translated.value();
     const QFileInfo info(*host);
     // The name as it is on disk (a case-insensitive match may differ).
     const std::string stored = info.fileName().toStdString();
