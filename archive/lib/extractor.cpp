@@ -245,6 +245,7 @@ bool Extractor::beginFile(const MemberInfo& member) {
     return false;
   }
   fileDirFd_ = dirFd;
+  replacing_ = exists;
   finalName_ = finalName;
   fileRelative_ = relative;
   display_ = display;
@@ -326,7 +327,7 @@ void Extractor::commitFile(bool crcOk) {
     return;
   }
   remember(fileRelative_, finalName_);
-  report_.line("extracted: " + display_);
+  report_.line("extracted: " + display_ + (replacing_ ? " (replaced an older file)" : ""));
   ++extracted_;
 }
 
