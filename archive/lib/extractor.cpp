@@ -327,7 +327,7 @@ void Extractor::commitFile(bool crcOk) {
     return;
   }
   remember(fileRelative_, finalName_);
-  report_.line("extracted: " + display_ + (replacing_ ? " (replaced an older file)" : ""));
+  report_.line("extracted: " + display_ + (replacing_ ? " (replaced the existing file)" : ""));
   ++extracted_;
 }
 

@@ -210,7 +210,7 @@ TEST_F(LzhExtract, NewerFileKeptOlderReplacedAtomically) {
   EXPECT_FALSE(QFileInfo::exists(d(QStringLiteral("/out/new.txt"))) && QFileInfo(d(QStringLiteral("/out/new.txt"))).fileName() == QStringLiteral("new.txt") &&
                filesBelow(d(QStringLiteral("/out"))).contains(QStringLiteral("new.txt")));
   EXPECT_EQ(readBytes(d(QStringLiteral("/out/old.txt"))), "archived");
-  EXPECT_NE(a.text.find("extracted: old.txt (replaced an older file)"), std::string::npos) << a.text;
+  EXPECT_NE(a.text.find("extracted: old.txt (replaced the existing file)"), std::string::npos) << a.text;
   struct stat after{};
   ::stat(QFile::encodeName(d(QStringLiteral("/out/old.txt"))).constData(), &after);
   EXPECT_NE(before.st_ino, after.st_ino);  // replaced by rename, not rewritten in place
