@@ -119,6 +119,11 @@ bool ArchiveWriter::readExisting() {
   }
   if (fstat(oldFd_, &oldStatus_) != 0 || !S_ISREG(oldStatus_.st_mode))
     return failWith("cannot read " + archivePath_ + ": not a regular file");
+  // A read-only archive is not replaced, as Windows would refuse to.
+  if ((oldStatus_.st_mode & S_IWUSR) == 0) return failWith("cannot write " + archivePath_ + ": " + errorText(EACCES));
+  // A link to an archive: the archive it points to is updated in its place.
+  char resolved[PATH_MAX];
+  if (realpath(archivePath_.c_str(), resolved)) archivePath_ = resolved;
   std::string problem;
   auto members = parseArchive(static_cast<uint64_t>(oldStatus_.st_size), readAtFd, &oldFd_, problem);
   if (!members) return failWith(archivePath_ + " is not a readable LZH archive (" + problem + ")");
