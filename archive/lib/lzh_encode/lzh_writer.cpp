@@ -54,6 +54,23 @@ std::string canonical(const std::string& path) {
   return path;
 }
 
+// A name that would land outside the folder it is extracted into, or that
+// no reader can store, is never written.
+bool isRelativeName(const std::string& name) {
+  if (name.empty() || name.front() == '/' || name.back() == '/') return false;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    const std::string part = name.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    for (unsigned char c : part)
+      if (c < 0x20 || c == '\\' || c == 0x7F) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 bool startsHidden(const std::string& archiveName) { return !baseOf(archiveName).empty() && baseOf(archiveName)[0] == '.'; }
 
 struct NewMember {
@@ -247,8 +264,12 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
   std::vector<Piece> pieces;
   std::vector<size_t> appended;
   for (const SourceMember& source : members) {
+    if (!isRelativeName(source.archiveName)) {
+      report_("skipped: " + source.archiveName + " (not a relative name)");
+      continue;
+    }
     const std::string key = nameKey(source.archiveName);
-    if (key.empty() || seen.count(key)) {
+    if (seen.count(key)) {
       report_("skipped: " + source.archiveName + " (given twice)");
       continue;
     }

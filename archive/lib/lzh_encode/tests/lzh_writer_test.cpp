@@ -131,6 +131,22 @@ TEST_F(LzhWriter, ReportsEachMember) {
   EXPECT_EQ(lines_[2], "added: noise.bin (5000 -> 5000 bytes, -lh0-)");
 }
 
+TEST_F(LzhWriter, NamesThatLeaveTheFolderAreSkipped) {
+  writeFile(source_ / "a.txt", textBytes("a"));
+  const std::string path = (source_ / "a.txt").string();
+  const std::vector<std::string> refused = {"", "/etc/a.txt", "../a.txt", "x/../../a.txt", "x//a.txt", "./a.txt",
+                                            "a\\b.txt", "x/", "tab\tname"};
+  std::vector<SourceMember> members;
+  for (const auto& name : refused) members.push_back({path, name, false});
+  members.push_back({path, "ok/a.txt", false});
+  members.push_back({path, "OK/A.TXT", false});
+  ASSERT_TRUE(add(root_ / "names.lzh", members));
+  ASSERT_EQ(lines_.size(), refused.size() + 2);
+  for (size_t i = 0; i < refused.size(); ++i) EXPECT_EQ(lines_[i], "skipped: " + refused[i] + " (not a relative name)");
+  EXPECT_EQ(lines_[refused.size()], "added: ok/a.txt (1 -> 1 bytes, -lh0-)");
+  EXPECT_EQ(lines_[refused.size() + 1], "skipped: OK/A.TXT (given twice)");
+}
+
 TEST_F(LzhWriter, NameWithoutCp932FormKeepsUtf16Name) {
   writeFile(source_ / "한국어.txt", textBytes("annyeong\n"));
   const fs::path archive = root_ / "u.lzh";
