@@ -143,8 +143,9 @@ TEST_F(LzhWriter, NamesThatLeaveTheFolderAreSkipped) {
   ASSERT_TRUE(add(root_ / "names.lzh", members));
   ASSERT_EQ(lines_.size(), refused.size() + 2);
   for (size_t i = 0; i < refused.size(); ++i) EXPECT_EQ(lines_[i], "skipped: " + refused[i] + " (not a relative name)");
-  EXPECT_EQ(lines_[refused.size()], "added: ok/a.txt (1 -> 1 bytes, -lh0-)");
-  EXPECT_EQ(lines_[refused.size() + 1], "skipped: OK/A.TXT (given twice)");
+  // Skipped members are reported while the list is checked, before writing.
+  EXPECT_EQ(lines_[refused.size()], "skipped: OK/A.TXT (given twice)");
+  EXPECT_EQ(lines_[refused.size() + 1], "added: ok/a.txt (1 -> 1 bytes, -lh0-)");
 }
 
 TEST_F(LzhWriter, NameWithoutCp932FormKeepsUtf16Name) {
