@@ -254,6 +254,10 @@ TEST_F(LzhWriter, FailureLeavesOldArchiveAndNoTemporaryFile) {
   writeFile(notArchive, textBytes("these are my notes, not an archive\n"));
   EXPECT_FALSE(add(notArchive, membersOf(source_)));
   EXPECT_TRUE(readFile(notArchive) == textBytes("these are my notes, not an archive\n"));
+  const fs::path zeros = root_ / "zeros.lzh";  // starts like an end mark
+  writeFile(zeros, std::vector<uint8_t>(100, 0));
+  EXPECT_FALSE(add(zeros, membersOf(source_)));
+  EXPECT_TRUE(readFile(zeros) == std::vector<uint8_t>(100, 0));
   EXPECT_FALSE(temporaryFilesLeft());
 }
 
