@@ -18,10 +18,10 @@ constexpr int hashBits = 16;
 constexpr uint32_t ringSize = 1u << 16;  // chain links; the largest window
 constexpr int windowPositions = 4096;    // positions per shortest-path pass
 constexpr int maxCandidates = 24;        // matches kept per position
-constexpr int niceLength = 128;          // a match this long is taken at once
-constexpr int maxChain = 48;             // chain steps per position
+constexpr int niceLength = 160;          // a match this long is taken at once
+constexpr int maxChain = 64;             // chain steps per position
 constexpr int goodLength = 32;           // after a match this long, fewer steps
-constexpr int skipLength = 32;           // positions inside a match this long are not searched
+constexpr int skipLength = 48;           // positions inside a match this long are not searched
 constexpr size_t skipMargin = 4;         // except its last few
 constexpr uint32_t infiniteCost = 0xFFFFFFFFu;
 
