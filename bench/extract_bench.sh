@@ -3,10 +3,10 @@
 # the same LZH archive in the same run.
 #
 # Corpus: g++ 12's C++ headers (/usr/include/c++/12) plus the cmake
-# executable. The archive is written with the default -lh7- of our own
-# writer when it is built in (BUILD/bin/libunlha32.so can write), else
-# with jlha -lh7-. Each extractor runs RUNS times into a fresh folder,
-# alternating, and the best and median wall times are reported.
+# executable, in two archives: one written by our own writer (default
+# -lh7-) and one by jlha -lh7-. On each, both extractors run RUNS times
+# into fresh folders, alternating; best and median wall times are
+# reported, and the two extracted trees must be identical.
 #
 # usage: bench/extract_bench.sh [BUILD-FOLDER] [RUNS]
 set -euo pipefail
@@ -29,49 +29,47 @@ bytes=$(du -sb "$work/corpus" | cut -f1)
 
 win() { printf 'C:%s' "${1//\//\\}"; }
 
-writer=""
+writers=()
 if "$work/extract_call" "$bin/libunlha32.so" Unlha \
-     "a -d1 \"$(win "$work/corpus.lzh")\" \"$(win "$work/corpus")\\\"" >/dev/null 2>&1; then
-  writer="unlha32 (-lh7-)"
-else
-  rm -f "$work/corpus.lzh"
-  (cd "$work/corpus" && jlha ao7q "$work/corpus.lzh" c++12 cmake >/dev/null 2>&1)
-  writer="jlha -lh7-"
+     "a -d1 \"$(win "$work/ours.lzh")\" \"$(win "$work/corpus")\\\"" >/dev/null 2>&1; then
+  writers+=("ours.lzh:unlha32 -lh7-")
 fi
-archive_bytes=$(stat -c %s "$work/corpus.lzh")
+(cd "$work/corpus" && jlha ao7q "$work/jlha.lzh" c++12 cmake >/dev/null 2>&1) && writers+=("jlha.lzh:jlha -lh7-")
 
 now() { date +%s%N; }
-ours=()
-peer=()
-for ((i = 0; i < runs; i++)); do
-  rm -rf "$work/out-ours" "$work/out-peer"
-  mkdir -p "$work/out-peer"
-  sync
-  # Alternate who goes first, so that neither always meets the colder cache.
-  for who in $([ $((i % 2)) -eq 0 ] && echo "ours peer" || echo "peer ours"); do
-    t0=$(now)
-    if [ "$who" = ours ]; then
-      "$work/extract_call" "$bin/libunlha32.so" Unlha "x -a1 \"$(win "$work/corpus.lzh")\" \"$(win "$work/out-ours")\\\"" >/dev/null
-      ours+=($((($(now) - t0) / 1000000)))
-    else
-      (cd "$work/out-peer" && bsdtar -xf "$work/corpus.lzh")
-      peer+=($((($(now) - t0) / 1000000)))
-    fi
-  done
-done
-
-# Both results must be the same files with the same bytes.
-if ! diff -r "$work/out-ours" "$work/out-peer" >/dev/null; then
-  echo "MISMATCH: unlha32 and bsdtar extracted different trees" >&2
-  exit 1
-fi
-
 stats() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {printf "best %d ms, median %d ms", a[1], a[int((NR+1)/2)]}'; }
-best() { printf '%s\n' "$@" | sort -n | head -1; }
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-echo "corpus: $files files, $bytes bytes; archive by $writer: $archive_bytes bytes"
-echo "unlha32 x -a1: $(stats "${ours[@]}")"
-echo "bsdtar -xf:    $(stats "${peer[@]}")"
-awk -v o="$(median "${ours[@]}")" -v p="$(median "${peer[@]}")" \
-  'BEGIN {printf "ratio (median): %.2f x bsdtar (target: no more than 1.10)\n", o / p}'
+echo "corpus: $files files, $bytes bytes; $runs runs each"
+for entry in "${writers[@]}"; do
+  archive="$work/${entry%%:*}"
+  label=${entry#*:}
+  ours=()
+  peer=()
+  for ((i = 0; i < runs; i++)); do
+    rm -rf "$work/out-ours" "$work/out-peer"
+    mkdir -p "$work/out-peer"
+    sync
+    # Alternate who goes first, so that neither always meets the colder cache.
+    for who in $([ $((i % 2)) -eq 0 ] && echo "ours peer" || echo "peer ours"); do
+      t0=$(now)
+      if [ "$who" = ours ]; then
+        "$work/extract_call" "$bin/libunlha32.so" Unlha "x -a1 \"$(win "$archive")\" \"$(win "$work/out-ours")\\\"" >/dev/null
+        ours+=($((($(now) - t0) / 1000000)))
+      else
+        (cd "$work/out-peer" && bsdtar -xf "$archive")
+        peer+=($((($(now) - t0) / 1000000)))
+      fi
+    done
+  done
+  # Both results must be the same files with the same bytes.
+  if ! diff -r "$work/out-ours" "$work/out-peer" >/dev/null; then
+    echo "MISMATCH: unlha32 and bsdtar extracted different trees from the $label archive" >&2
+    exit 1
+  fi
+  echo "archive by $label: $(stat -c %s "$archive") bytes"
+  echo "  unlha32 x -a1: $(stats "${ours[@]}")"
+  echo "  bsdtar -xf:    $(stats "${peer[@]}")"
+  awk -v o="$(median "${ours[@]}")" -v p="$(median "${peer[@]}")" \
+    'BEGIN {printf "  ratio (median): %.2f x bsdtar (target: no more than 1.10)\n", o / p}'
+done

@@ -80,6 +80,9 @@ EntryName checkEntryName(const std::string& name) {
   }
   if (!flush()) return result;
   if (result.parts.empty()) result.refusal = "the name is empty";
+  // Windows paths end at 32767 characters; a deeper name is an attack on
+  // the file system rather than a file.
+  if (result.parts.size() > kMaxDepth) result.refusal = "the path is nested too deeply";
   return result;
 }
 

@@ -27,5 +27,6 @@ EntryName checkEntryName(const std::string& name);
 std::string printableName(const std::string& name);
 
 inline const char* kLeavesTarget = "path leaves the target folder";
+inline constexpr size_t kMaxDepth = 512;
 
 }  // namespace kavrel::arc

@@ -245,6 +245,7 @@ bool Extractor::beginFile(const MemberInfo& member) {
     return false;
   }
   fileDirFd_ = dirFd;
+  replacing_ = exists;
   finalName_ = finalName;
   fileRelative_ = relative;
   display_ = display;
@@ -326,7 +327,7 @@ void Extractor::commitFile(bool crcOk) {
     return;
   }
   remember(fileRelative_, finalName_);
-  report_.line("extracted: " + display_);
+  report_.line("extracted: " + display_ + (replacing_ ? " (replaced the existing file)" : ""));
   ++extracted_;
 }
 
@@ -360,7 +361,6 @@ void Extractor::finish() {
   for (const auto& [relative, mtime] : folderTimes_) {
     const auto it = folderFds_.find(relative);
     int fd = -1;
-    bool owned = false;
     if (it != folderFds_.end()) {
       fd = it->second;
     } else {
@@ -379,7 +379,6 @@ void Extractor::finish() {
       const struct timespec times[2] = {toTimespec(mtime), toTimespec(mtime)};
       ::futimens(fd, times);
     }
-    (void)owned;
   }
   std::string summary = std::to_string(extracted_) + " extracted, " + std::to_string(skipped_) + " skipped, " +
                         std::to_string(refused_) + " refused";

@@ -107,6 +107,7 @@ class Extractor {
   std::string fileRelative_;
   MemberInfo member_;
   bool anonymous_ = false;  // O_TMPFILE: no temporary name to clean up
+  bool replacing_ = false;
   uint64_t written_ = 0;
   std::string failureReason_;
 };

@@ -39,8 +39,11 @@ std::string dosAttributes(uint8_t a, bool encrypted) {
 
 void writeListing(const std::string& archiveName, const std::vector<ListRow>& rows, Report& report) {
   report.line("Listing of " + archiveName);
-  report.line("    Original      Packed  Ratio  Method   Date       Time      Attr   CRC       Name");
-  report.line("------------ ----------- ------ -------- ------------------- ------ --------- ----");
+  char header[160];
+  std::snprintf(header, sizeof header, "%12s %11s %6s %-8s %-19s %-6s %-9s %s", "Original", "Packed", "Ratio", "Method",
+                "Date       Time", "Attr", "CRC", "Name");
+  report.line(header);
+  report.line("------------ ----------- ------ -------- ------------------- ------ --------- --------");
   uint64_t original = 0, packed = 0, files = 0, folders = 0;
   for (const ListRow& row : rows) {
     char line[160];
@@ -53,7 +56,7 @@ void writeListing(const std::string& archiveName, const std::vector<ListRow>& ro
     packed += row.packedSize;
     (row.isFolder ? folders : files) += 1;
   }
-  report.line("------------ ----------- ------ -------- ------------------- ------ --------- ----");
+  report.line("------------ ----------- ------ -------- ------------------- ------ --------- --------");
   char total[200];
   std::snprintf(total, sizeof total, "%12llu %11llu %s  %llu files, %llu folders",
                 static_cast<unsigned long long>(original), static_cast<unsigned long long>(packed),

@@ -1,6 +1,7 @@
 #include "archive/lib/lzh_add.h"
 
 #include "archive/lib/host_path.h"
+#include "platform/drive_map.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,16 +26,33 @@ Identity identityOf(const QString& host) {
   return id;
 }
 
-bool isArchive(const QString& host, const Identity& archive) {
-  if (!archive.known) return false;
+// The archive, or a temporary of the writer's beside it ("." + the
+// archive's name + "." + six characters, left by a crash).
+struct ArchiveIdentity {
+  Identity file;
+  QString folder;
+  QString temporaryPrefix;
+};
+
+ArchiveIdentity archiveIdentityOf(const QString& archiveHost) {
+  const QFileInfo info(archiveHost);
+  return {identityOf(archiveHost), info.absolutePath(), QLatin1Char('.') + info.fileName() + QLatin1Char('.')};
+}
+
+bool isArchive(const QString& host, const ArchiveIdentity& archive) {
+  const QFileInfo info(host);
+  if (info.fileName().startsWith(archive.temporaryPrefix) &&
+      info.fileName().size() == archive.temporaryPrefix.size() + 6 && info.absolutePath() == archive.folder)
+    return true;
+  if (!archive.file.known) return false;
   const Identity id = identityOf(host);
-  return id.known && id.device == archive.device && id.inode == archive.inode;
+  return id.known && id.device == archive.file.device && id.inode == archive.file.inode;
 }
 
 // Appends the tree below folderHost, names prefixed by prefix ("" or
 // "name/"), folders before their contents, in byte order of the names so
 // that the same folder always gives the same archive.
-void addTree(const QString& folderHost, const std::string& prefix, const Identity& archive,
+void addTree(const QString& folderHost, const std::string& prefix, const ArchiveIdentity& archive,
              std::vector<lzh::SourceMember>& members, Report& report, int depth) {
   if (depth > 256) {
     report.line("skipped: " + prefix + " (folders nested too deeply)");
@@ -76,18 +94,21 @@ lzh::Method methodOf(LzhMethod method) {
 
 bool gatherMembers(const AddCommand& command, const QString& folderHost, const QString& archiveHost,
                    std::vector<lzh::SourceMember>& members, Report& report) {
-  const Identity archive = identityOf(archiveHost);
+  const ArchiveIdentity archive = archiveIdentityOf(archiveHost);
   if (command.wholeTree) {
     addTree(folderHost, "", archive, members, report, 0);
     return true;
   }
   bool ok = true;
+  const DriveMap map = DriveMap::fromUserSettings();
   for (const std::string& name : command.names) {
-    const std::optional<QString> host = toHostPath(command.folder + name, "file", report);
-    if (!host) {
+    const Result<QString> translated = map.toHost(QString::fromStdString(command.folder + name));
+    if (!translated.ok()) {
+      report.failure("error: " + name + " cannot be reached (" + translated.status().description().toStdString() + ")");
       ok = false;
       continue;
     }
+    const std::optional<QString> host = translated.value();
     const QFileInfo info(*host);
     // The name as it is on disk (a case-insensitive match may differ).
     const std::string stored = info.fileName().toStdString();
@@ -141,7 +162,8 @@ void addLzh(const AddCommand& command, Report& report) {
     report.failure("error: the archive " + command.archive + " was not written");
     return;
   }
-  report.line(std::to_string(members.size()) + " members given; the archive " + command.archive + " is complete.");
+  report.line("done: the archive " + command.archive + " is complete (" + std::to_string(members.size()) +
+              (members.size() == 1 ? " member" : " members") + " given).");
 }
 
 }  // namespace kavrel::arc

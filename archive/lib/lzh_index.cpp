@@ -55,15 +55,15 @@ struct RawNames {
   uint32_t codePage = 0;
 };
 
+// One extended header: type, its data (without the size fields). A header
+// CRC (type 0x00) is handed back through hasHeaderCrc / headerCrc.
 void readExtension(uint8_t type, const uint8_t* data, size_t size, LzhMember& m, RawNames& names, bool& hasHeaderCrc,
-                   uint16_t& headerCrc, size_t crcOffsetInData, size_t& crcFieldPos) {
-  (void)crcOffsetInData;
+                   uint16_t& headerCrc) {
   switch (type) {
     case 0x00:
       if (size >= 2) {
         hasHeaderCrc = true;
         headerCrc = le16(data);
-        crcFieldPos = 0;
       }
       break;
     case 0x01: names.fileName.assign(reinterpret_cast<const char*>(data), size); break;
@@ -102,8 +102,11 @@ void readExtension(uint8_t type, const uint8_t* data, size_t size, LzhMember& m,
   }
 }
 
-std::string decodeNames(const RawNames& names) {
-  const std::string charset = charsetOfCodePage(names.codePage);
+std::string decodeNames(const RawNames& names, char osId) {
+  std::string charset = charsetOfCodePage(names.codePage);
+  // LHa for UNIX keeps the locale's bytes: on a UTF-8 system they are valid
+  // UTF-8, which CP932 text almost never is.
+  if (charset.empty() && osId == 'U' && isValidUtf8(names.folderName) && isValidUtf8(names.fileName)) charset = "UTF-8";
   const char* cs = charset.empty() ? "CP932" : charset.c_str();
   std::string folder = names.hasFolderUtf16 ? decodeUtf16le(names.folderUtf16) : decodeName(names.folderName, cs);
   std::string file = names.hasFileUtf16 ? decodeUtf16le(names.fileUtf16) : decodeName(names.fileName, cs);
@@ -112,7 +115,7 @@ std::string decodeNames(const RawNames& names) {
 }
 
 void finishMember(LzhMember& m, const RawNames& names) {
-  m.name = decodeNames(names);
+  m.name = decodeNames(names, m.osId);
   m.isFolder = m.method == "-lhd-";
   if ((m.unixMode & 0170000) == 0120000) {
     m.isSymlink = true;
@@ -196,10 +199,10 @@ bool parseHeader(int fd, uint64_t offset, uint64_t fileSize, LzhMember& m, std::
           error = "the archive is truncated inside an extended header";
           return false;
         }
+        // Levels 0 and 1 have no header CRC; their checksum was checked.
         bool hasCrc = false;
         uint16_t crc = 0;
-        size_t crcPos = 0;
-        readExtension(ext[0], ext.data() + 1, next - 3, m, names, hasCrc, crc, 0, crcPos);
+        readExtension(ext[0], ext.data() + 1, next - 3, m, names, hasCrc, crc);
         extensionBytes += next;
         at += next;
         next = le16(ext.data() + next - 2);
@@ -211,8 +214,9 @@ bool parseHeader(int fd, uint64_t offset, uint64_t fileSize, LzhMember& m, std::
       m.packedSize -= extensionBytes;
       dataOffset = at;
     }
+    // Level 0 and 1 names may use "\" (MS-DOS) or 0xFF as separator;
+    // both are taken apart by the name check.
     m.dataOffset = dataOffset;
-    // Level 0 and 1 names may use "\" as separator (MS-DOS) or 0xFF.
   } else if (m.level == 2 || m.level == 3) {
     const bool wide = m.level == 3;
     const size_t fixed = wide ? 32 : 26;
@@ -247,8 +251,7 @@ bool parseHeader(int fd, uint64_t offset, uint64_t fileSize, LzhMember& m, std::
       const uint8_t* ext = h.data() + pos;
       bool hasCrc = false;
       uint16_t crc = 0;
-      size_t crcPos = 0;
-      readExtension(ext[0], ext + 1, next - 1 - sizeField, m, names, hasCrc, crc, 0, crcPos);
+      readExtension(ext[0], ext + 1, next - 1 - sizeField, m, names, hasCrc, crc);
       if (hasCrc) {
         hasHeaderCrc = true;
         headerCrc = crc;

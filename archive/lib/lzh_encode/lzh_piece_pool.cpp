@@ -33,6 +33,12 @@ bool readFully(int fd, uint64_t offset, uint8_t* buffer, size_t size, int& error
   return true;
 }
 
+// Input bytes of the pieces being compressed or waiting to be taken, per
+// thread: enough to keep every thread busy while the writer waits for a
+// slow piece, and little enough that incompressible input (whose results
+// are as large as the input) stays a few MiB.
+constexpr size_t inFlightBytesPerThread = size_t{2} * segmentSize + size_t{64} * 1024;
+
 }  // namespace
 
 int effectiveThreads(int requested) {
@@ -44,7 +50,7 @@ int effectiveThreads(int requested) {
 PiecePool::PiecePool(std::vector<Piece> pieces, Method method, int threads)
     : pieces_(std::move(pieces)), method_(method) {
   const int count = std::max(1, std::min<int>(threads, static_cast<int>(std::max<size_t>(pieces_.size(), 1))));
-  ahead_ = static_cast<size_t>(count) * 2 + 2;
+  maxInFlightBytes_ = inFlightBytesPerThread * static_cast<size_t>(count);
   results_.resize(pieces_.size());
   done_.assign(pieces_.size(), false);
   for (int i = 0; i < count && !pieces_.empty(); ++i) threads_.emplace_back([this] { work(); });
@@ -65,6 +71,7 @@ PieceResult PiecePool::take(size_t index) {
   PieceResult result = std::move(*results_[index]);
   results_[index].reset();
   taken_ = index + 1;
+  inFlightBytes_ -= pieces_[index].length;
   lock.unlock();
   changed_.notify_all();
   return result;
@@ -78,10 +85,12 @@ void PiecePool::work() {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait(lock, [&] {
-        return stopping_ || nextToClaim_ >= pieces_.size() || nextToClaim_ < taken_ + ahead_;
+        return stopping_ || nextToClaim_ >= pieces_.size() || nextToClaim_ == taken_ ||
+               inFlightBytes_ + pieces_[nextToClaim_].length <= maxInFlightBytes_;
       });
       if (stopping_ || nextToClaim_ >= pieces_.size()) return;
       index = nextToClaim_++;
+      inFlightBytes_ += pieces_[index].length;
     }
     const Piece& piece = pieces_[index];
     auto result = std::make_unique<PieceResult>();

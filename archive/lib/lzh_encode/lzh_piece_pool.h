@@ -1,6 +1,6 @@
 // lzh_piece_pool.h: compresses the pieces of the members to be written on a
 // pool of threads and hands the results over in order. Only a bounded
-// number of pieces is read or held ahead of the one taken last, so memory
+// amount of input is read or held ahead of the piece taken last, so memory
 // stays small for any number and size of files.
 #pragma once
 
@@ -46,7 +46,8 @@ class PiecePool {
 
   std::vector<Piece> pieces_;
   Method method_;
-  size_t ahead_;
+  size_t inFlightBytes_ = 0;  // input of pieces claimed and not yet taken
+  size_t maxInFlightBytes_ = 0;
   std::vector<std::unique_ptr<PieceResult>> results_;
   std::vector<bool> done_;
   size_t nextToClaim_ = 0;

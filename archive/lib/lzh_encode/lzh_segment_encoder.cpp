@@ -5,6 +5,7 @@
 #include "archive/lib/lzh_encode/lzh_segment_encoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -17,13 +18,30 @@ constexpr int hashBits = 16;
 constexpr uint32_t ringSize = 1u << 16;  // chain links; the largest window
 constexpr int windowPositions = 4096;    // positions per shortest-path pass
 constexpr int maxCandidates = 24;        // matches kept per position
-constexpr int niceLength = 128;          // a match this long is taken at once
-constexpr int maxChain = 48;             // chain steps per position
+constexpr int niceLength = 160;          // a match this long is taken at once
+constexpr int maxChain = 64;             // chain steps per position
+constexpr int goodLength = 32;           // after a match this long, fewer steps
+constexpr int skipLength = 48;           // positions inside a match this long are not searched
+constexpr size_t skipMargin = 4;         // except its last few
 constexpr uint32_t infiniteCost = 0xFFFFFFFFu;
 
 inline uint32_t hash3(const uint8_t* p) {
   const uint32_t value = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
   return (value * 2654435761u) >> (32 - hashBits);
+}
+
+// Length of the common prefix of a and b, at most limit (a before b).
+inline int matchLength(const uint8_t* a, const uint8_t* b, int limit) {
+  int length = 0;
+  while (length + 8 <= limit) {
+    uint64_t x, y;
+    std::memcpy(&x, a + length, 8);
+    std::memcpy(&y, b + length, 8);
+    if (x != y) return length + (std::countr_zero(x ^ y) >> 3);
+    length += 8;
+  }
+  while (length < limit && a[length] == b[length]) ++length;
+  return length;
 }
 
 struct Candidate {
@@ -88,9 +106,10 @@ struct SegmentEncoder::State {
       if (distance > parameters.maxDistance) break;
       const uint8_t* earlier = data + candidate;
       if (earlier[best] == current[best] && earlier[0] == current[0] && earlier[1] == current[1]) {
-        int length = 2;
-        while (length < limit && earlier[length] == current[length]) ++length;
+        const int length = matchLength(earlier, current, limit);
         if (length > best) {
+          // A good match found: the rest of the chain is searched less deeply.
+          if (length >= goodLength && best < goodLength) steps = std::min(steps, maxChain / 4 + 1);
           best = length;
           out[count++] = {static_cast<uint16_t>(length), static_cast<uint32_t>(distance)};
           if (length >= limit || length >= niceLength || count == maxCandidates) break;
@@ -214,9 +233,24 @@ void SegmentEncoder::encode(const uint8_t* data, size_t historySize, size_t size
     int count = 0;
     Candidate longMatch{0, 0};
     uint32_t used = 0;
+    // Inside a long match the positions are not searched: the match itself,
+    // shortened, is their candidate.
+    size_t carriedEnd = 0;
+    uint32_t carriedDistance = 0;
     while (count < windowPositions && pos < size) {
       s.candidateStart[count] = used;
+      if (pos + skipMargin < carriedEnd) {
+        s.insert(pos);
+        s.candidates[used++] = {static_cast<uint16_t>(carriedEnd - pos), carriedDistance};
+        ++count;
+        ++pos;
+        continue;
+      }
       const int found = s.findMatches(pos, s.candidates.data() + used);
+      if (found > 0 && s.candidates[used + found - 1].length >= skipLength) {
+        carriedEnd = pos + s.candidates[used + found - 1].length;
+        carriedDistance = s.candidates[used + found - 1].distance;
+      }
       if (found > 0 && s.candidates[used + found - 1].length >= niceLength) {
         longMatch = s.candidates[used + found - 1];
         break;

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstring>
 #include <map>
+#include <new>
 
 #include "archive/lib/lzh_encode/lzh_block_writer.h"
 #include "archive/lib/lzh_encode/lzh_crc16.h"
@@ -54,7 +55,33 @@ std::string canonical(const std::string& path) {
   return path;
 }
 
+// A name that would land outside the folder it is extracted into, or that
+// no reader can store, is never written.
+bool isRelativeName(const std::string& name) {
+  if (name.empty() || name.front() == '/' || name.back() == '/') return false;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    const std::string part = name.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    for (unsigned char c : part)
+      if (c < 0x20 || c == '\\' || c == 0x7F) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 bool startsHidden(const std::string& archiveName) { return !baseOf(archiveName).empty() && baseOf(archiveName)[0] == '.'; }
+
+struct TemporaryFile {
+  std::string path;
+  int fd = -1;
+  ~TemporaryFile() {
+    if (fd >= 0) close(fd);
+    if (!path.empty()) unlink(path.c_str());
+  }
+};
 
 struct NewMember {
   const SourceMember* source = nullptr;
@@ -119,9 +146,18 @@ bool ArchiveWriter::readExisting() {
   }
   if (fstat(oldFd_, &oldStatus_) != 0 || !S_ISREG(oldStatus_.st_mode))
     return failWith("cannot read " + archivePath_ + ": not a regular file");
+  // A read-only archive is not replaced, as Windows would refuse to.
+  if ((oldStatus_.st_mode & S_IWUSR) == 0) return failWith("cannot write " + archivePath_ + ": " + errorText(EACCES));
+  // A link to an archive: the archive it points to is updated in its place.
+  char resolved[PATH_MAX];
+  if (realpath(archivePath_.c_str(), resolved)) archivePath_ = resolved;
   std::string problem;
   auto members = parseArchive(static_cast<uint64_t>(oldStatus_.st_size), readAtFd, &oldFd_, problem);
   if (!members) return failWith(archivePath_ + " is not a readable LZH archive (" + problem + ")");
+  // Nothing but an end mark is an empty archive; other bytes without a
+  // member are not an archive and are not overwritten.
+  if (members->empty() && oldStatus_.st_size > 1)
+    return failWith(archivePath_ + " is not a readable LZH archive (no member header)");
   existing_ = std::move(*members);
   return true;
 }
@@ -242,8 +278,12 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
   std::vector<Piece> pieces;
   std::vector<size_t> appended;
   for (const SourceMember& source : members) {
+    if (!isRelativeName(source.archiveName)) {
+      report_("skipped: " + source.archiveName + " (not a relative name)");
+      continue;
+    }
     const std::string key = nameKey(source.archiveName);
-    if (key.empty() || seen.count(key)) {
+    if (seen.count(key)) {
       report_("skipped: " + source.archiveName + " (given twice)");
       continue;
     }
@@ -303,6 +343,9 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
 
   const int fd = mkstemp(temporaryPath.data());
   if (fd < 0) return failWith("cannot write " + archivePath_ + ": " + errorText(errno));
+  // Whatever happens below, even an exception, the temporary file goes
+  // unless it became the archive.
+  TemporaryFile temporary{temporaryPath, fd};
   bool ok = true;
   {
     PiecePool pool(std::move(ordered), options_.method, effectiveThreads(options_.threads));
@@ -319,24 +362,21 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
       if (!ok) failWith("cannot write " + archivePath_ + ": " + errorText(out.errorNumber()));
     }
   }
-  if (ok) {
-    mode_t mode;
-    if (oldFd_ >= 0) {
-      mode = oldStatus_.st_mode & 07777;
-    } else {
-      const mode_t mask = umask(0);
-      umask(mask);
-      mode = 0666 & ~mask;
-    }
-    fchmod(fd, mode);
+  if (!ok) return false;
+  mode_t mode;
+  if (oldFd_ >= 0) {
+    mode = oldStatus_.st_mode & 07777;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
   }
-  if (close(fd) != 0 && ok) ok = failWith("cannot write " + archivePath_ + ": " + errorText(errno));
-  if (ok && rename(temporaryPath.c_str(), archivePath_.c_str()) != 0)
-    ok = failWith("cannot write " + archivePath_ + ": " + errorText(errno));
-  if (!ok) {
-    unlink(temporaryPath.c_str());
-    return false;
-  }
+  fchmod(fd, mode);
+  temporary.fd = -1;
+  if (close(fd) != 0) return failWith("cannot write " + archivePath_ + ": " + errorText(errno));
+  if (rename(temporaryPath.c_str(), archivePath_.c_str()) != 0)
+    return failWith("cannot write " + archivePath_ + ": " + errorText(errno));
+  temporary.path.clear();
   const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folderFd >= 0) {
     fsync(folderFd);
@@ -349,8 +389,15 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
 
 bool addToArchive(const std::string& archiveHostPath, const std::vector<SourceMember>& members,
                   const AddOptions& options, const ReportLine& report) {
-  ArchiveWriter writer(archiveHostPath, options, report);
-  return writer.run(members);
+  try {
+    ArchiveWriter writer(archiveHostPath, options, report);
+    return writer.run(members);
+  } catch (const std::bad_alloc&) {
+    report("error: cannot write " + archiveHostPath + ": out of memory");
+  } catch (const std::exception& error) {
+    report("error: cannot write " + archiveHostPath + ": " + error.what());
+  }
+  return false;
 }
 
 }  // namespace kavrel::lzh

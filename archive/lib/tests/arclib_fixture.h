@@ -42,6 +42,7 @@ struct LzhSpec {
   std::string utf16Name;      // 0x44 header (raw UTF-16LE bytes) when set
   uint32_t codePage = 0;      // 0x46 header when set
   uint8_t attribute = 0x20;
+  char osId = 'W';
 };
 
 inline std::string lzhMember(const LzhSpec& s) {
@@ -86,7 +87,7 @@ inline std::string lzhMember(const LzhSpec& s) {
   const uint16_t crc = s.crc >= 0 ? static_cast<uint16_t>(s.crc)
                                   : crc16Arc(reinterpret_cast<const uint8_t*>(s.data.data()), s.data.size());
   put16(h, crc);
-  h += 'W';
+  h += s.osId;
   put16(h, static_cast<uint32_t>(headers[0].size() + 2));
   size_t crcAt = 0;
   for (size_t i = 0; i < headers.size(); ++i) {
@@ -118,6 +119,8 @@ struct ZipSpec {
   uint16_t dosTime = 0x6000, dosDate = 0x5794;  // 2023-12-20 12:00:00
   int64_t cdOffset = -1;                        // bend the central directory's offset
   int64_t crc = -1;
+  uint16_t method = 0;        // data is already in this method's form
+  int64_t originalSize = -1;  // -1: data.size()
 };
 
 // cdOrder: the central directory's order of the members (default: as
@@ -132,13 +135,14 @@ inline std::string zipArchive(const std::vector<ZipSpec>& members, std::vector<s
     std::string local;
     put32(local, 0x04034b50);
     put16(local, 20);
+    const uint32_t original = static_cast<uint32_t>(m.originalSize >= 0 ? m.originalSize : m.data.size());
     put16(local, m.flags);
-    put16(local, 0);
+    put16(local, m.method);
     put16(local, m.dosTime);
     put16(local, m.dosDate);
     put32(local, crc);
     put32(local, static_cast<uint32_t>(m.data.size()));
-    put32(local, static_cast<uint32_t>(m.data.size()));
+    put32(local, original);
     put16(local, static_cast<uint32_t>(m.name.size()));
     put16(local, 0);
     out += local + m.name + m.data;
@@ -147,12 +151,12 @@ inline std::string zipArchive(const std::vector<ZipSpec>& members, std::vector<s
     put16(c, m.madeBy);
     put16(c, 20);
     put16(c, m.flags);
-    put16(c, 0);
+    put16(c, m.method);
     put16(c, m.dosTime);
     put16(c, m.dosDate);
     put32(c, crc);
     put32(c, static_cast<uint32_t>(m.data.size()));
-    put32(c, static_cast<uint32_t>(m.data.size()));
+    put32(c, original);
     put16(c, static_cast<uint32_t>(m.name.size()));
     put16(c, 0);
     put16(c, 0);

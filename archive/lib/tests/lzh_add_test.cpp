@@ -32,6 +32,7 @@ class LzhAdd : public ::testing::Test {
     ::chmod(QFile::encodeName(c(QStringLiteral("/work/docs/readonly.txt"))).constData(), 0444);
     writeBytes(c(QStringLiteral("/work/docs/sub/deeper/z.txt")), "z");
     writeBytes(c(QStringLiteral("/work/docs/docs.lzh")), "an older archive");
+    writeBytes(c(QStringLiteral("/work/docs/.docs.lzh.Ab3xYz")), "a writer's temporary left by a crash");
     ::symlink("/", QFile::encodeName(c(QStringLiteral("/work/docs/rootlink"))).constData());
   }
   std::vector<std::string> names(const AddCommand& command, bool& ok, Report& report) {
@@ -43,7 +44,7 @@ class LzhAdd : public ::testing::Test {
   }
 };
 
-TEST_F(LzhAdd, WholeTreeTakesHiddenReadOnlyAndFoldersButNotTheArchiveOrLinkedFolders) {
+TEST_F(LzhAdd, WholeTreeTakesHiddenReadOnlyAndFoldersButNotTheArchiveItsTemporaryOrLinkedFolders) {
   AddCommand command;
   command.wholeTree = true;
   command.archive = "C:\\work\\docs\\docs.lzh";

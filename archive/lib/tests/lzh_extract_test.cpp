@@ -86,6 +86,18 @@ TEST_F(LzhExtract, TargetFolderIsMadeWithParents) {
   EXPECT_EQ(readBytes(d(QStringLiteral("/new/deeper/still/a.txt"))), "abc");
 }
 
+TEST_F(LzhExtract, FolderTimesAreRestoredAfterTheirFiles) {
+  archive(lzhArchive({{.method = "-lhd-", .name = "", .folder = "docs\xFF", .data = "", .mtime = 1500000000},
+                      {.method = "-lhd-", .name = "", .folder = "docs\xFFinner\xFF", .data = "", .mtime = 1510000000},
+                      {.name = "a.txt", .folder = "docs\xFFinner\xFF", .data = "a", .mtime = 1600000000}}));
+  const Answer a = extract();
+  ASSERT_EQ(a.result, 0) << a.text;
+  EXPECT_EQ(QFileInfo(d(QStringLiteral("/out/docs"))).lastModified().toSecsSinceEpoch(), 1500000000);
+  EXPECT_EQ(QFileInfo(d(QStringLiteral("/out/docs/inner"))).lastModified().toSecsSinceEpoch(), 1510000000);
+  EXPECT_EQ(QFileInfo(d(QStringLiteral("/out/docs/inner/a.txt"))).lastModified().toSecsSinceEpoch(), 1600000000);
+  EXPECT_NE(a.text.find("extracted: docs/inner/\n"), std::string::npos) << a.text;
+}
+
 TEST_F(LzhExtract, NamesFollowCodePageAndUtf16Headers) {
   // "ソ" in CP932 is 83 5C; in UTF-16LE BD 30. CP1252 "é" is E9.
   std::string utf16;
@@ -97,12 +109,16 @@ TEST_F(LzhExtract, NamesFollowCodePageAndUtf16Headers) {
       {.name = "\x83\x5C.txt", .folder = "\x95\x5C\xFF", .data = "1"},
       {.name = "caf\xE9.txt", .data = "2", .codePage = 1252},
       {.name = "fallback.txt", .data = "3", .utf16Name = utf16},
+      {.name = "\xE8\xA1\xA8\xE7\xA4\xBA.txt", .data = "4", .osId = 'U'},  // LHa for UNIX on a UTF-8 system
+      {.name = "\x95\x5C.txt", .data = "5", .osId = 'U'},      // ... and on a Shift_JIS one
   }));
   const Answer a = extract();
   EXPECT_EQ(a.result, 0) << a.text;
   EXPECT_EQ(readBytes(d(QStringLiteral("/out/表/ソ.txt"))), "1") << a.text;
   EXPECT_EQ(readBytes(d(QStringLiteral("/out/café.txt"))), "2");
   EXPECT_EQ(readBytes(d(QStringLiteral("/out/Ünicode名.txt"))), "3");
+  EXPECT_EQ(readBytes(d(QStringLiteral("/out/表示.txt"))), "4");
+  EXPECT_EQ(readBytes(d(QStringLiteral("/out/表.txt"))), "5");
 }
 
 TEST_F(LzhExtract, LegacyMethodGoesThroughLhasaWithOurNames) {
@@ -194,6 +210,7 @@ TEST_F(LzhExtract, NewerFileKeptOlderReplacedAtomically) {
   EXPECT_FALSE(QFileInfo::exists(d(QStringLiteral("/out/new.txt"))) && QFileInfo(d(QStringLiteral("/out/new.txt"))).fileName() == QStringLiteral("new.txt") &&
                filesBelow(d(QStringLiteral("/out"))).contains(QStringLiteral("new.txt")));
   EXPECT_EQ(readBytes(d(QStringLiteral("/out/old.txt"))), "archived");
+  EXPECT_NE(a.text.find("extracted: old.txt (replaced the existing file)"), std::string::npos) << a.text;
   struct stat after{};
   ::stat(QFile::encodeName(d(QStringLiteral("/out/old.txt"))).constData(), &after);
   EXPECT_NE(before.st_ino, after.st_ino);  // replaced by rename, not rewritten in place

@@ -109,6 +109,16 @@ TEST_F(LzhRoundTrip, AddingToAnArchiveReplacesAndKeeps) {
   EXPECT_EQ(readBytes(d(QStringLiteral("/out/.hidden"))), "hidden");
 }
 
+TEST_F(LzhRoundTrip, NamesWithoutACp932FormComeBack) {
+  // The writer adds a UTF-16 name beside the CP932 one; the reader prefers it.
+  QDir().mkpath(c(QStringLiteral("/intl/한국어")));
+  writeBytes(c(QStringLiteral("/intl/한국어/😀 café ソ.txt")), "intl");
+  ASSERT_EQ(callUnlha(R"(a -d1 "C:\intl.lzh" "C:\intl\")").result, 0);
+  const Answer x = callUnlha(R"(x -a1 "C:\intl.lzh" "D:\intl\")");
+  ASSERT_EQ(x.result, 0) << x.text;
+  EXPECT_EQ(readBytes(d(QStringLiteral("/intl/한국어/😀 café ソ.txt"))), "intl") << x.text;
+}
+
 TEST_F(LzhRoundTrip, ArchiveInsideTheFolderIsNotTakenIntoItself) {
   // The compress of a folder into itself: twice, so the second run meets
   // the archive of the first.

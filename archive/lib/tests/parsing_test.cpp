@@ -145,6 +145,10 @@ TEST(EntryName, RefusedNames) {
     SCOPED_TRACE(printableName(row));
     EXPECT_FALSE(checkEntryName(row).ok());
   }
+  std::string deep;
+  for (size_t i = 0; i < kMaxDepth; ++i) deep += "d/";
+  EXPECT_TRUE(checkEntryName(deep + "x").ok() == false);
+  EXPECT_TRUE(checkEntryName(deep.substr(2) + "x").ok());
   EXPECT_EQ(checkEntryName("../x").refusal, kLeavesTarget);
   EXPECT_EQ(checkEntryName("/etc/x").refusal, kLeavesTarget);
   EXPECT_EQ(checkEntryName("C:\\x").refusal, kLeavesTarget);

@@ -11,6 +11,9 @@
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "archive/lib/zip_read.h"
 
 namespace kavrel::arc {
 namespace {
@@ -210,6 +213,58 @@ TEST_F(ZipExtract, DirectoryOrderOtherThanTheDataOrder) {
   EXPECT_EQ(readBytes(d(QStringLiteral("/out/one.txt"))), "1");
   EXPECT_EQ(readBytes(d(QStringLiteral("/out/two.txt"))), "22");
   EXPECT_EQ(readBytes(d(QStringLiteral("/out/three.txt"))), "333");
+}
+
+std::string rawDeflate(const std::string& input) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, input.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+  z.avail_in = static_cast<uInt>(input.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+TEST_F(ZipExtract, StreamLongerThanDeclaredIsStopped) {
+  // 8 MB of zeros in some 8 KB, declared as 100 bytes.
+  const std::string zeros(8 << 20, '\0');
+  const std::string packed = rawDeflate(zeros);
+  archive(zipArchive({{.name = "bomb.bin", .data = packed, .crc = crc32Zip(reinterpret_cast<const uint8_t*>(zeros.data()), 100),
+                       .method = 8, .originalSize = 100},
+                      {.name = "after.txt", .data = "after"}}));
+  const Answer a = extract();
+  EXPECT_NE(a.result, 0);
+  EXPECT_NE(a.text.find("error: bomb.bin ("), std::string::npos) << a.text;
+  EXPECT_NE(a.text.find("runs past its declared size"), std::string::npos) << a.text;
+  EXPECT_NE(a.text.find("bomb.bin"), std::string::npos) << a.text;
+  EXPECT_FALSE(QFileInfo::exists(d(QStringLiteral("/out/bomb.bin"))));
+  EXPECT_EQ(readBytes(d(QStringLiteral("/out/after.txt"))), "after");
+}
+
+TEST_F(ZipExtract, DeclaredTotalsAndEntryCountAreCapped) {
+  std::vector<ZipSpec> many;
+  for (int i = 0; i < 30; ++i) many.push_back({.name = "f" + std::to_string(i), .data = "x"});
+  archive(zipArchive(many));
+  Report report;
+  Limits limits;
+  limits.maxEntries = 20;
+  extractZip(c(QStringLiteral("/a.zip")), d(QStringLiteral("/out")), report, limits);
+  EXPECT_TRUE(report.failed());
+  EXPECT_NE(report.text().find("more than the limit of 20"), std::string::npos) << report.text();
+  EXPECT_FALSE(QFileInfo::exists(d(QStringLiteral("/out/f0"))));
+
+  archive(zipArchive({{.name = "huge", .data = "x", .originalSize = 0xFFFFFFF0}, {.name = "huge2", .data = "x", .originalSize = 0xFFFFFFF0}}));
+  Report sizeReport;
+  Limits small;
+  small.maxTotalBytes = uint64_t(1) << 32;
+  extractZip(c(QStringLiteral("/a.zip")), d(QStringLiteral("/out")), sizeReport, small);
+  EXPECT_TRUE(sizeReport.failed());
+  EXPECT_NE(sizeReport.text().find("declares"), std::string::npos) << sizeReport.text();
+  EXPECT_FALSE(QFileInfo::exists(d(QStringLiteral("/out/huge"))));
 }
 
 TEST_F(ZipExtract, ListingColumns) {

@@ -2,6 +2,7 @@
 // the sizes at window and block edges, corrupted streams.
 #include <gtest/gtest.h>
 
+#include "archive/lib/lzh_encode/lzh_crc16.h"
 #include "archive/lib/lzh_encode/tests/lzh_test_support.h"
 
 namespace kavrel::lzh::testing {
@@ -70,15 +71,31 @@ TEST(LzhEncode, CompressesRedundantData) {
   EXPECT_TRUE(encode(data.data(), data.size(), Method::Lh7) == packed);
 }
 
+TEST(LzhEncode, EmptyInputGivesEmptyStream) {
+  for (Method method : allMethods) EXPECT_TRUE(encode(nullptr, 0, method).empty());
+}
+
+// Every byte of a small archive (header and stream), then random bytes of a
+// larger one, changed in turn: the reader fails or reads the member intact.
 TEST(LzhEncode, CorruptedByteIsDetected) {
   std::mt19937 random(99);
   for (Method method : allMethods) {
     const auto original = mixedData(30000, 5);
     const auto packed = encode(original.data(), original.size(), method);
     const auto archive = archiveOf(original, packed, method);
+    const auto small = mixedData(2000, 6);
+    const auto smallArchive = archiveOf(small, encode(small.data(), small.size(), method), method);
+    for (size_t at = 0; at + 1 < smallArchive.size(); ++at) {  // the end mark is checked by no reader
+      auto damaged = smallArchive;
+      damaged[at] ^= static_cast<uint8_t>(1 + random() % 255);
+      bool ok = false;
+      const auto members = readWithLibarchive(damaged, ok);
+      const bool intact = ok && members.size() == 1 && members[0].data == small && members[0].name == "data.bin";
+      EXPECT_FALSE(ok && !intact) << methodId(method) << " byte " << at << ": damage went unnoticed";
+    }
     for (int round = 0; round < 60; ++round) {
       auto damaged = archive;
-      const size_t at = random() % (damaged.size() - 1);  // the end mark is not checked by anyone
+      const size_t at = random() % (damaged.size() - 1);
       damaged[at] ^= static_cast<uint8_t>(1 + random() % 255);
       SCOPED_TRACE(std::string(methodId(method)) + " byte " + std::to_string(at));
       bool ok = false;
@@ -86,6 +103,16 @@ TEST(LzhEncode, CorruptedByteIsDetected) {
       const bool intact = ok && members.size() == 1 && members[0].data == original && members[0].name == "data.bin";
       EXPECT_FALSE(ok && !intact) << "damage went unnoticed";
     }
+  }
+}
+
+TEST(LzhEncode, Crc16CombineMatchesWholeCrc) {
+  const auto data = randomData(300000, 8);
+  for (size_t cut : {size_t{0}, size_t{1}, size_t{255}, size_t{131072}, size_t{299999}, size_t{300000}}) {
+    SCOPED_TRACE(cut);
+    const uint16_t first = crc16(data.data(), cut);
+    const uint16_t second = crc16(data.data() + cut, data.size() - cut);
+    EXPECT_EQ(crc16Combine(first, second, data.size() - cut), crc16(data.data(), data.size()));
   }
 }
 

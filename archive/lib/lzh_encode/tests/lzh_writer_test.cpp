@@ -2,9 +2,11 @@
 // that keep other members byte for byte, failures that leave the old
 // archive alone, and the header fields readers depend on.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -129,6 +131,23 @@ TEST_F(LzhWriter, ReportsEachMember) {
   EXPECT_EQ(lines_[2], "added: noise.bin (5000 -> 5000 bytes, -lh0-)");
 }
 
+TEST_F(LzhWriter, NamesThatLeaveTheFolderAreSkipped) {
+  writeFile(source_ / "a.txt", textBytes("a"));
+  const std::string path = (source_ / "a.txt").string();
+  const std::vector<std::string> refused = {"", "/etc/a.txt", "../a.txt", "x/../../a.txt", "x//a.txt", "./a.txt",
+                                            "a\\b.txt", "x/", "tab\tname"};
+  std::vector<SourceMember> members;
+  for (const auto& name : refused) members.push_back({path, name, false});
+  members.push_back({path, "ok/a.txt", false});
+  members.push_back({path, "OK/A.TXT", false});
+  ASSERT_TRUE(add(root_ / "names.lzh", members));
+  ASSERT_EQ(lines_.size(), refused.size() + 2);
+  for (size_t i = 0; i < refused.size(); ++i) EXPECT_EQ(lines_[i], "skipped: " + refused[i] + " (not a relative name)");
+  // Skipped members are reported while the list is checked, before writing.
+  EXPECT_EQ(lines_[refused.size()], "skipped: OK/A.TXT (given twice)");
+  EXPECT_EQ(lines_[refused.size() + 1], "added: ok/a.txt (1 -> 1 bytes, -lh0-)");
+}
+
 TEST_F(LzhWriter, NameWithoutCp932FormKeepsUtf16Name) {
   writeFile(source_ / "한국어.txt", textBytes("annyeong\n"));
   const fs::path archive = root_ / "u.lzh";
@@ -235,6 +254,45 @@ TEST_F(LzhWriter, FailureLeavesOldArchiveAndNoTemporaryFile) {
   writeFile(notArchive, textBytes("these are my notes, not an archive\n"));
   EXPECT_FALSE(add(notArchive, membersOf(source_)));
   EXPECT_TRUE(readFile(notArchive) == textBytes("these are my notes, not an archive\n"));
+  const fs::path zeros = root_ / "zeros.lzh";  // starts like an end mark
+  writeFile(zeros, std::vector<uint8_t>(100, 0));
+  EXPECT_FALSE(add(zeros, membersOf(source_)));
+  EXPECT_TRUE(readFile(zeros) == std::vector<uint8_t>(100, 0));
+  EXPECT_FALSE(temporaryFilesLeft());
+}
+
+TEST_F(LzhWriter, WriteFailureLeavesOldArchiveAndNoTemporaryFile) {
+  writeFile(source_ / "a.txt", mixedData(30000, 1));
+  const fs::path archive = root_ / "full.lzh";
+  ASSERT_TRUE(add(archive, membersOf(source_)));
+  const auto before = readFile(archive);
+  writeFile(source_ / "noise.bin", randomData(400000, 2));
+  // The disk "fills up" at 200 KB: writes beyond fail with EFBIG.
+  struct rlimit old {};
+  getrlimit(RLIMIT_FSIZE, &old);
+  struct rlimit small = old;
+  small.rlim_cur = 200000;
+  const auto previousHandler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool ok = add(archive, membersOf(source_));
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, previousHandler);
+  EXPECT_FALSE(ok);
+  ASSERT_FALSE(lines_.empty());
+  EXPECT_EQ(lines_.back().rfind("error: cannot write " + archive.string() + ": ", 0), 0u) << lines_.back();
+  EXPECT_TRUE(readFile(archive) == before);
+  EXPECT_FALSE(temporaryFilesLeft());
+}
+
+TEST_F(LzhWriter, ReadOnlyArchiveIsNotReplaced) {
+  writeFile(source_ / "a.txt", mixedData(3000, 1));
+  const fs::path archive = root_ / "ro.lzh";
+  ASSERT_TRUE(add(archive, membersOf(source_)));
+  chmod(archive.c_str(), 0444);
+  const auto before = readFile(archive);
+  EXPECT_FALSE(add(archive, membersOf(source_)));
+  EXPECT_EQ(lines_.back(), "error: cannot write " + archive.string() + ": Permission denied");
+  EXPECT_TRUE(readFile(archive) == before);
   EXPECT_FALSE(temporaryFilesLeft());
 }
 
