@@ -87,7 +87,15 @@ int16_t copyFolderLevel(Session& session, const QString& srcFol, const QString& 
 
 }  // namespace
 
-bool sourceIsLater(FileTime source, FileTime destination) { return source - destination >= kTimeResolution; }
+bool sourceIsLater(FileTime source, FileTime destination) {
+  // Only a destination time in whole seconds can have been rounded by its
+  // disk; any other is compared exactly, so that a genuine edit is never
+  // taken for rounding (a move would then delete the newer source).
+  constexpr FileTime kSecond = FileTime(1000) * 1000 * 1000;
+  FileTime step = 1;
+  if (destination % kSecond == 0) step = (destination / kSecond) % 2 == 0 ? kTimeResolution : kSecond;
+  return source - destination >= step;
+}
 
 QString copyIntoItselfMessage(const QString& target, const QString& source) {
   return QStringLiteral("複写先") + target + QStringLiteral("は複写元ﾌｫﾙﾀﾞ") + source +

@@ -5,11 +5,14 @@
 // failure or refusal; every copied file and made folder is logged.
 //
 // Newer-only rule (chkCpy checked, read afresh for every file): an existing
-// destination file is kept unless the source is later by at least
-// kTimeResolution. FAT-formatted disks keep modification times in steps of
-// two seconds, so a file copied to such a disk and back, or compared with a
-// copy there, differs from its source by up to two seconds without being
-// newer; comparing at that resolution keeps such copies from being made again.
+// destination file is kept unless the source is later. FAT-formatted disks
+// keep modification times in steps of two seconds (rounded down), so a copy
+// there reads up to two seconds older than its source without being older:
+// a destination time on an even whole second is beaten only by a source
+// kTimeResolution or more later, one on an odd whole second by a source a
+// second or more later, and any other destination time is compared exactly
+// (such a time was not rounded, and a genuine edit must not be skipped: a
+// move deletes the sources it skipped).
 //
 // cpyFol refuses, before anything is made, a copy whose target lies inside
 // the folder being copied (the folder itself or one of its sub-folders):
@@ -28,8 +31,7 @@ namespace kavrel {
 
 inline constexpr FileTime kTimeResolution = FileTime(2) * 1000 * 1000 * 1000;
 
-// The newer-only comparison: true when source is later than destination by
-// kTimeResolution or more.
+// The newer-only comparison above: true when source counts as later.
 bool sourceIsLater(FileTime source, FileTime destination);
 
 int16_t cpyFil(Session& session, const QString& srcFil, const QString& dstDir);

@@ -85,6 +85,28 @@ INSTANTIATE_TEST_SUITE_P(
                       NewerOnlyCase{"NoDestinationCopied", true, false, kBase, 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(NewerOnlyComparison, RoundingAllowedOnlyWhereADiskCanHaveRounded) {
+  constexpr FileTime kSecond = 1000000000;
+  const FileTime even = kBase * kSecond;  // kBase is even
+  const struct {
+    FileTime source;
+    FileTime destination;
+    bool later;
+  } rows[] = {
+      {even + kSecond + 700000000, even, false},         // FAT kept an even second
+      {even + 2 * kSecond, even, true},                  // two seconds later is newer
+      {even + kSecond + 500000000, even + kSecond, false},  // a whole-second disk kept an odd second
+      {even + 2 * kSecond, even + kSecond, true},
+      {even + 500000001, even + 500000000, true},        // exact times: any later source is newer
+      {even + 500000000, even + 500000000, false},
+      {even, even + 1, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.source) + " vs " + std::to_string(row.destination));
+    EXPECT_EQ(sourceIsLater(row.source, row.destination), row.later);
+  }
+}
+
 TEST_F(CopyEngineTest, ChkCpyIsReadAfreshForEveryFile) {
   write(QStringLiteral("C:\\data\\a.txt"), "new a");
   write(QStringLiteral("C:\\data\\b.txt"), "new b");
