@@ -22,12 +22,34 @@ QString TxtLog::text() const {
   return shown;
 }
 
+namespace {
+QString shownForm(QString text) {
+  text.replace(kCrLf, QStringLiteral("\n"));
+  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return text;
+}
+}  // namespace
+
+void TxtLog::appendText(const QString& text) {
+  // A CR LF split across two writes, or the user's edits, need the whole text.
+  if (edited_ || (written_.endsWith(QLatin1Char('\r')) && text.startsWith(QLatin1Char('\n')))) {
+    setText(this->text() + text);
+    return;
+  }
+  written_ += text;
+  QTextCursor end(document());
+  end.movePosition(QTextCursor::End);
+  writing_ = true;
+  end.insertText(shownForm(text));
+  writing_ = false;
+  verticalScrollBar()->setValue(0);
+  horizontalScrollBar()->setValue(0);
+}
+
 void TxtLog::setText(const QString& text) {
   written_ = text;
   edited_ = false;
-  QString shown = text;
-  shown.replace(kCrLf, QStringLiteral("\n"));
-  shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  const QString shown = shownForm(text);
   writing_ = true;
   setPlainText(shown);
   writing_ = false;

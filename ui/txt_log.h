@@ -18,6 +18,9 @@ class TxtLog : public QPlainTextEdit, public LogPane {
   QString text() const override;
   // Shows text from its first line; the caret is not moved past it.
   void setText(const QString& text) override;
+  // Adds at the end without re-reading the whole text, so that a long copy's
+  // lines cost the same each; the view stays at the first line.
+  void appendText(const QString& text) override;
 
  private:
   QString written_;
