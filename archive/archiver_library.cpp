@@ -16,13 +16,13 @@ struct Loaded {
   Entry entry = nullptr;
 };
 
-struct Spec {
+struct LibraryName {
   const char* file;
   const char* symbol;
 };
 
-Spec specOf(Archiver which) {
-  return which == Archiver::Unlha ? Spec{"libunlha32.so", "Unlha"} : Spec{"libunzip32.so", "UnZip"};
+LibraryName libraryOf(Archiver which) {
+  return which == Archiver::Unlha ? LibraryName{"libunlha32.so", "Unlha"} : LibraryName{"libunzip32.so", "UnZip"};
 }
 
 // Loads at the first call and keeps the library for the life of the
@@ -34,14 +34,14 @@ Result<Entry> entryFor(const QString& programFolder, Archiver which) {
   const std::lock_guard<std::mutex> lock(mutex);
   Loaded& slot = loaded[which == Archiver::Unlha ? 0 : 1];
   if (slot.entry != nullptr && slot.folder == programFolder) return slot.entry;
-  const Spec spec = specOf(which);
-  const QString path = programFolder + QLatin1Char('/') + QLatin1String(spec.file);
+  const LibraryName library = libraryOf(which);
+  const QString path = programFolder + QLatin1Char('/') + QLatin1String(library.file);
   void* handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) return Status::error(ErrorCode::CannotLoad, QLatin1String(spec.file));
-  auto* entry = reinterpret_cast<Entry>(::dlsym(handle, spec.symbol));
+  if (handle == nullptr) return Status::error(ErrorCode::CannotLoad, QLatin1String(library.file));
+  auto* entry = reinterpret_cast<Entry>(::dlsym(handle, library.symbol));
   if (entry == nullptr) {
     ::dlclose(handle);
-    return Status::error(ErrorCode::CannotLoad, QLatin1String(spec.file) + QLatin1Char(':') + QLatin1String(spec.symbol));
+    return Status::error(ErrorCode::CannotLoad, QLatin1String(library.file) + QLatin1Char(':') + QLatin1String(library.symbol));
   }
   slot.folder = programFolder;
   slot.entry = entry;

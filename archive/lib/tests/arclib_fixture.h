@@ -30,7 +30,7 @@ inline void put32(std::string& out, uint32_t v) {
   put16(out, v >> 16);
 }
 
-struct LzhSpec {
+struct LzhMemberFixture {
   std::string method = "-lh0-";
   std::string name;        // raw bytes of the 0x01 header
   std::string folder;      // raw bytes of the 0x02 header (0xFF separated), none when empty
@@ -45,7 +45,7 @@ struct LzhSpec {
   char osId = 'W';
 };
 
-inline std::string lzhMember(const LzhSpec& s) {
+inline std::string lzhMember(const LzhMemberFixture& s) {
   std::vector<std::string> headers;
   auto header = [&headers](uint8_t type, const std::string& payload) {
     std::string e(1, static_cast<char>(type));
@@ -103,14 +103,14 @@ inline std::string lzhMember(const LzhSpec& s) {
   return h + s.data;
 }
 
-inline std::string lzhArchive(const std::vector<LzhSpec>& members) {
+inline std::string lzhArchive(const std::vector<LzhMemberFixture>& members) {
   std::string out;
-  for (const LzhSpec& m : members) out += lzhMember(m);
+  for (const LzhMemberFixture& m : members) out += lzhMember(m);
   out += '\0';
   return out;
 }
 
-struct ZipSpec {
+struct ZipMemberFixture {
   std::string name;  // raw bytes
   std::string data;  // stored
   uint16_t flags = 0;
@@ -125,10 +125,10 @@ struct ZipSpec {
 
 // cdOrder: the central directory's order of the members (default: as
 // written).
-inline std::string zipArchive(const std::vector<ZipSpec>& members, std::vector<size_t> cdOrder = {}) {
+inline std::string zipArchive(const std::vector<ZipMemberFixture>& members, std::vector<size_t> cdOrder = {}) {
   std::string out;
   std::vector<std::string> cdEntries;
-  for (const ZipSpec& m : members) {
+  for (const ZipMemberFixture& m : members) {
     const uint32_t offset = static_cast<uint32_t>(out.size());
     const uint32_t crc = m.crc >= 0 ? static_cast<uint32_t>(m.crc)
                                     : crc32Zip(reinterpret_cast<const uint8_t*>(m.data.data()), m.data.size());

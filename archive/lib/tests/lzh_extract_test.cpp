@@ -139,7 +139,7 @@ TEST_F(LzhExtract, LegacyMethodGoesThroughLhasaWithOurNames) {
 
 TEST_F(LzhExtract, HostileNamesAreRefusedTheOthersExtracted) {
   struct Row {
-    LzhSpec spec;
+    LzhMemberFixture member;
     const char* shown;
   };
   const std::vector<Row> rows = {
@@ -156,7 +156,7 @@ TEST_F(LzhExtract, HostileNamesAreRefusedTheOthersExtracted) {
     SCOPED_TRACE(row.shown);
     QDir(d()).removeRecursively();
     QDir().mkpath(d());
-    archive(lzhArchive({row.spec, {.name = "good.txt", .data = "good"}}));
+    archive(lzhArchive({row.member, {.name = "good.txt", .data = "good"}}));
     const Answer a = extract();
     EXPECT_NE(a.result, 0);
     EXPECT_NE(a.text.find(std::string("refused: ") + row.shown), std::string::npos) << a.text;
@@ -309,7 +309,7 @@ TEST_F(LzhExtract, SingleSymbolBlocksCannotExpandPastTheDeclaredSize) {
 
 TEST_F(LzhExtract, DeclaredTotalsAndEntryCountAreCapped) {
   // Sizes the archive only claims: 3 x 4 GiB - 1 against a 1 GiB budget.
-  std::vector<LzhSpec> members;
+  std::vector<LzhMemberFixture> members;
   for (int i = 0; i < 3; ++i) members.push_back({.name = "big" + std::to_string(i), .data = "x", .originalSize = 0xFFFFFFFF});
   archive(lzhArchive(members));
   Report report;
@@ -320,7 +320,7 @@ TEST_F(LzhExtract, DeclaredTotalsAndEntryCountAreCapped) {
   EXPECT_NE(report.text().find("more than the limit"), std::string::npos) << report.text();
   EXPECT_TRUE(filesBelow(d(QStringLiteral("/out"))).isEmpty());
 
-  std::vector<LzhSpec> many;
+  std::vector<LzhMemberFixture> many;
   for (int i = 0; i < 30; ++i) many.push_back({.name = "f" + std::to_string(i), .data = "x"});
   archive(lzhArchive(many));
   Report countReport;
@@ -363,11 +363,11 @@ TEST_F(LzhExtract, ListingShowsEveryColumnAndTotals) {
 }
 
 TEST_F(LzhExtract, LongReportIsCutInsideTheBuffer) {
-  std::vector<LzhSpec> members;
+  std::vector<LzhMemberFixture> members;
   for (int i = 0; i < 1500; ++i) members.push_back({.name = "ファイル名の長いメンバー" + std::to_string(i) + ".txt", .data = "x"});
   // Names as CP932 bytes through iconv of the test's own: simpler to give
   // them as UTF-16.
-  for (LzhSpec& m : members) {
+  for (LzhMemberFixture& m : members) {
     const std::u16string wide = QString::fromStdString(m.name).toStdU16String();
     for (char16_t ch : wide) {
       m.utf16Name += static_cast<char>(ch & 0xFF);

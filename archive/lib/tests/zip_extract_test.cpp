@@ -246,7 +246,7 @@ TEST_F(ZipExtract, StreamLongerThanDeclaredIsStopped) {
 }
 
 TEST_F(ZipExtract, DeclaredTotalsAndEntryCountAreCapped) {
-  std::vector<ZipSpec> many;
+  std::vector<ZipMemberFixture> many;
   for (int i = 0; i < 30; ++i) many.push_back({.name = "f" + std::to_string(i), .data = "x"});
   archive(zipArchive(many));
   Report report;
