@@ -66,9 +66,7 @@ struct SegmentEncoder::State {
   std::vector<Node> nodes;
   std::vector<Symbol> path;
   std::vector<Symbol> block;
-  BlockStatistics blockStatistics;
   BlockStatistics priceStatistics;
-  uint64_t blockBitsCached = 0;
   uint32_t literalLengthPrice[literalLengthSymbols];
   uint32_t positionPrice[maxPositionSymbols];
   const uint8_t* data = nullptr;
@@ -169,40 +167,65 @@ struct SegmentEncoder::State {
     std::reverse(path.begin() + static_cast<std::ptrdiff_t>(first), path.end());
   }
 
-  void flushBlock(BitWriter& out) {
-    if (block.empty()) return;
-    writeBlock(block.data(), block.size(), parameters, out);
-    block.clear();
-    blockStatistics = BlockStatistics{};
-    blockBitsCached = 0;
+  // Parsed windows wait in a group of up to a block's worth of symbols; the
+  // group is then cut into blocks where separate tables pay for themselves.
+  struct Unit {
+    size_t begin = 0, end = 0;  // in block
+    BlockStatistics statistics;
+  };
+  std::vector<Unit> units;
+  BlockStatistics groupStatistics;
+  BlockStatistics previousTail;  // the last window of the group written before
+
+  void addToGroup(const std::vector<Symbol>& symbols, BitWriter& out) {
+    if (block.size() + symbols.size() > maxBlockSymbols) flushGroup(out);
+    Unit unit;
+    unit.begin = block.size();
+    for (Symbol symbol : symbols) unit.statistics.add(symbol);
+    block.insert(block.end(), symbols.begin(), symbols.end());
+    unit.end = block.size();
+    groupStatistics.add(unit.statistics);
+    units.push_back(unit);
+    // Prices follow the group, or the end of the group before while this
+    // one is young.
+    priceStatistics = groupStatistics;
+    if (units.size() < 2) priceStatistics.add(previousTail);
   }
 
-  // Adds a parsed window to the current block, or closes the block first
-  // when coding the window on its own tables is cheaper.
-  void addToBlock(const std::vector<Symbol>& symbols, BitWriter& out) {
-    BlockStatistics unit;
-    for (Symbol symbol : symbols) unit.add(symbol);
-    if (!block.empty()) {
-      if (block.size() + symbols.size() > maxBlockSymbols) {
-        flushBlock(out);
-      } else {
-        BlockStatistics merged = blockStatistics;
-        merged.add(unit);
-        const uint64_t together = blockBits(merged, parameters);
-        const uint64_t apart = blockBitsCached + blockBits(unit, parameters);
-        if (apart < together) {
-          flushBlock(out);
-        } else {
-          block.insert(block.end(), symbols.begin(), symbols.end());
-          blockStatistics = merged;
-          blockBitsCached = together;
-          return;
-        }
+  void flushGroup(BitWriter& out) {
+    if (units.empty()) return;
+    writeRange(0, units.size(), groupStatistics, out);
+    previousTail = units.back().statistics;
+    block.clear();
+    units.clear();
+    groupStatistics = BlockStatistics{};
+  }
+
+  // Writes units [first, last) as one block, or splits them at the point
+  // that saves most and handles both sides the same way.
+  void writeRange(size_t first, size_t last, const BlockStatistics& total, BitWriter& out) {
+    uint64_t best = blockBits(total, parameters);
+    size_t bestCut = 0;
+    BlockStatistics left, bestLeft;
+    for (size_t cut = first + 1; cut < last; ++cut) {
+      left.add(units[cut - 1].statistics);
+      BlockStatistics right = total;
+      right.subtract(left);
+      const uint64_t cost = blockBits(left, parameters) + blockBits(right, parameters);
+      if (cost < best) {
+        best = cost;
+        bestCut = cut;
+        bestLeft = left;
       }
     }
-    block.insert(block.end(), symbols.begin(), symbols.end());
-    blockStatistics = unit;
-    blockBitsCached = blockBits(unit, parameters);
+    if (bestCut == 0) {
+      writeBlock(block.data() + units[first].begin, units[last - 1].end - units[first].begin, parameters, out);
+      return;
+    }
+    BlockStatistics bestRight = total;
+    bestRight.subtract(bestLeft);
+    writeRange(first, bestCut, bestLeft, out);
+    writeRange(bestCut, last, bestRight, out);
   }
 };
 
@@ -219,7 +242,9 @@ void SegmentEncoder::encode(const uint8_t* data, size_t historySize, size_t size
   s.size = endsMember ? size - 1 : size;
   std::fill(s.head.begin(), s.head.end(), 0);
   s.block.clear();
-  s.blockStatistics = BlockStatistics{};
+  s.units.clear();
+  s.groupStatistics = BlockStatistics{};
+  s.previousTail = BlockStatistics{};
   s.priceStatistics = BlockStatistics{};
   for (size_t pos = 0; pos < historySize; ++pos) s.insert(pos);
 
@@ -281,12 +306,10 @@ void SegmentEncoder::encode(const uint8_t* data, size_t historySize, size_t size
     }
     if (s.path.empty()) continue;
     windowSymbols.assign(s.path.begin(), s.path.end());
-    s.addToBlock(windowSymbols, out);
-    // Prices follow the block being built, with the window just parsed.
-    s.priceStatistics = s.blockStatistics;
+    s.addToGroup(windowSymbols, out);
     s.updatePrices();
   }
-  s.flushBlock(out);
+  s.flushGroup(out);
 }
 
 }  // namespace kavrel::lzh
