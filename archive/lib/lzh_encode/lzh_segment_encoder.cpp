@@ -19,7 +19,8 @@ constexpr uint32_t ringSize = 1u << 16;  // chain links; the largest window
 constexpr int windowPositions = 4096;    // positions per shortest-path pass
 constexpr int maxCandidates = 24;        // matches kept per position
 constexpr int niceLength = 160;          // a match this long is taken at once
-constexpr int maxChain = 64;             // chain steps per position
+constexpr int maxChain = 64;             // long-chain steps per position
+constexpr int shortChainSteps = 16;      // short-chain steps per position
 constexpr int goodLength = 32;           // after a match this long, fewer steps
 constexpr int skipLength = 48;           // positions inside a match this long are not searched
 constexpr size_t skipMargin = 4;         // except its last few
@@ -28,6 +29,14 @@ constexpr uint32_t infiniteCost = 0xFFFFFFFFu;
 inline uint32_t hash3(const uint8_t* p) {
   const uint32_t value = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
   return (value * 2654435761u) >> (32 - hashBits);
+}
+
+constexpr size_t longHashBytes = 6;
+inline uint32_t hashLong(const uint8_t* p) {
+  uint64_t value = 0;
+  std::memcpy(&value, p, 8);
+  value &= (uint64_t{1} << (8 * longHashBytes)) - 1;
+  return static_cast<uint32_t>((value * 0x9E3779B97F4A7C15ull) >> (64 - hashBits));
 }
 
 // Length of the common prefix of a and b, at most limit (a before b).
@@ -61,6 +70,10 @@ struct SegmentEncoder::State {
   MethodParameters parameters;
   std::vector<uint32_t> head = std::vector<uint32_t>(size_t{1} << hashBits);
   std::vector<uint32_t> chain = std::vector<uint32_t>(ringSize);
+  // A second chain of positions that share six bytes: common three-byte
+  // strings fill the first chain, and the long matches lie deep in it.
+  std::vector<uint32_t> longHead = std::vector<uint32_t>(size_t{1} << hashBits);
+  std::vector<uint32_t> longChain = std::vector<uint32_t>(ringSize);
   std::vector<Candidate> candidates;
   std::vector<uint32_t> candidateStart;
   std::vector<Node> nodes;
@@ -84,21 +97,24 @@ struct SegmentEncoder::State {
     const uint32_t h = hash3(data + pos);
     chain[pos & (ringSize - 1)] = head[h];
     head[h] = static_cast<uint32_t>(pos + 1);
+    insertLong(pos);
   }
 
-  // Inserts pos and collects its matches, longer ones with larger distance.
-  int findMatches(size_t pos, Candidate* out) {
-    const size_t available = size - pos;
-    if (available < static_cast<size_t>(minMatch)) return 0;
-    const int limit = static_cast<int>(std::min<size_t>(available, maxMatch));
-    const uint32_t h = hash3(data + pos);
-    uint32_t link = head[h];
-    chain[pos & (ringSize - 1)] = link;
-    head[h] = static_cast<uint32_t>(pos + 1);
+  // Links pos into the long chain; returns the previous head.
+  uint32_t insertLong(size_t pos) {
+    if (pos + 8 > size) return 0;
+    const uint32_t h = hashLong(data + pos);
+    const uint32_t link = longHead[h];
+    longChain[pos & (ringSize - 1)] = link;
+    longHead[h] = static_cast<uint32_t>(pos + 1);
+    return link;
+  }
+
+  // Walks one chain from link, appending matches longer than best.
+  int walk(size_t pos, uint32_t link, const std::vector<uint32_t>& links, int steps, int limit, int& best,
+           Candidate* out, int count) {
     const uint8_t* current = data + pos;
-    int best = minMatch - 1;
-    int count = 0;
-    for (int steps = maxChain; link != 0 && steps > 0; --steps) {
+    for (; link != 0 && steps > 0; --steps) {
       const size_t candidate = link - 1;
       const size_t distance = pos - candidate;
       if (distance > parameters.maxDistance) break;
@@ -113,9 +129,34 @@ struct SegmentEncoder::State {
           if (length >= limit || length >= niceLength || count == maxCandidates) break;
         }
       }
-      link = chain[candidate & (ringSize - 1)];
+      link = links[candidate & (ringSize - 1)];
     }
     return count;
+  }
+
+  // Inserts pos and collects its matches, each longer than the one before;
+  // every length is matched at the nearest distance found.
+  int findMatches(size_t pos, Candidate* out) {
+    const size_t available = size - pos;
+    if (available < static_cast<size_t>(minMatch)) return 0;
+    const int limit = static_cast<int>(std::min<size_t>(available, maxMatch));
+    const uint32_t h = hash3(data + pos);
+    const uint32_t link = head[h];
+    chain[pos & (ringSize - 1)] = link;
+    head[h] = static_cast<uint32_t>(pos + 1);
+    const uint32_t longLink = insertLong(pos);
+    int best = minMatch - 1;
+    int count = walk(pos, link, chain, shortChainSteps, limit, best, out, 0);
+    if (best < limit && best < niceLength && count < maxCandidates)
+      count = walk(pos, longLink, longChain, maxChain, limit, best, out, count);
+    // A longer match found nearer serves the shorter lengths too.
+    for (int k = count - 2; k >= 0; --k) out[k].distance = std::min(out[k].distance, out[k + 1].distance);
+    int kept = 0;
+    for (int k = 0; k < count; ++k) {
+      if (k + 1 < count && out[k].distance == out[k + 1].distance) continue;
+      out[kept++] = out[k];
+    }
+    return kept;
   }
 
   void updatePrices() {
@@ -241,6 +282,7 @@ void SegmentEncoder::encode(const uint8_t* data, size_t historySize, size_t size
   s.data = data;
   s.size = endsMember ? size - 1 : size;
   std::fill(s.head.begin(), s.head.end(), 0);
+  std::fill(s.longHead.begin(), s.longHead.end(), 0);
   s.block.clear();
   s.units.clear();
   s.groupStatistics = BlockStatistics{};
