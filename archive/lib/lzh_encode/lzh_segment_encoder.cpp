@@ -17,7 +17,7 @@ namespace {
 constexpr int hashBits = 16;
 constexpr uint32_t ringSize = 1u << 16;  // chain links; the largest window
 constexpr int windowPositions = 4096;    // positions per shortest-path pass
-constexpr int maxCandidates = 24;        // matches kept per position
+constexpr int maxCandidates = 16;        // matches kept per position
 constexpr int niceLength = 160;          // a match this long is taken at once
 constexpr int maxChain = 64;             // long-chain steps per position
 constexpr int shortChainSteps = 16;      // short-chain steps per position
