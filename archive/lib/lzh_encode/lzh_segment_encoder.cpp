@@ -24,6 +24,7 @@ constexpr int shortChainSteps = 16;      // short-chain steps per position
 constexpr int goodLength = 32;           // after a match this long, fewer steps
 constexpr int skipLength = 48;           // positions inside a match this long are not searched
 constexpr size_t skipMargin = 4;         // except its last few
+constexpr size_t maxUnitsPerGroup = 64;   // keeps the search for block cuts short
 constexpr uint32_t infiniteCost = 0xFFFFFFFFu;
 
 inline uint32_t hash3(const uint8_t* p) {
@@ -219,7 +220,7 @@ struct SegmentEncoder::State {
   BlockStatistics previousTail;  // the last window of the group written before
 
   void addToGroup(const std::vector<Symbol>& symbols, BitWriter& out) {
-    if (block.size() + symbols.size() > maxBlockSymbols) flushGroup(out);
+    if (block.size() + symbols.size() > maxBlockSymbols || units.size() == maxUnitsPerGroup) flushGroup(out);
     Unit unit;
     unit.begin = block.size();
     for (Symbol symbol : symbols) unit.statistics.add(symbol);
@@ -292,8 +293,11 @@ void SegmentEncoder::encode(const uint8_t* data, size_t historySize, size_t size
 
   size = s.size;
   bool firstWindow = true;
+  // Symbols of the windows since unitStart: a unit of the block splitter
+  // covers a full window of positions, however many long matches cut it.
   std::vector<Symbol> windowSymbols;
   size_t pos = historySize;
+  size_t unitStart = pos;
   while (pos < size) {
     // Gather matches until the window is full or a long match ends it.
     const size_t start = pos;
@@ -346,9 +350,11 @@ void SegmentEncoder::encode(const uint8_t* data, size_t historySize, size_t size
       for (size_t skip = 1; skip < longMatch.length; ++skip) s.insert(pos + skip);
       pos += longMatch.length;
     }
-    if (s.path.empty()) continue;
-    windowSymbols.assign(s.path.begin(), s.path.end());
-    s.addToGroup(windowSymbols, out);
+    windowSymbols.insert(windowSymbols.end(), s.path.begin(), s.path.end());
+    if (pos - unitStart < static_cast<size_t>(windowPositions) && pos < size) continue;
+    if (!windowSymbols.empty()) s.addToGroup(windowSymbols, out);
+    windowSymbols.clear();
+    unitStart = pos;
     s.updatePrices();
   }
   s.flushGroup(out);
