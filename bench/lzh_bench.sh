@@ -64,3 +64,16 @@ run "ours 50 MB" "$work/big50.lzh" 1 "$pack" "$work/big50.lzh" "$work/big"
 printf '50 MB random: %d bytes, %.3f s, %.1f MB peak\n' "${size["ours 50 MB"]}" "${time["ours 50 MB"]}" \
   "$(awk -v k="${rss["ours 50 MB"]}" 'BEGIN {print k / 1024}')"
 "$peercheck" "$work/big50.lzh" "$work/big" | sed 's/^/50 MB peer-check: /'
+
+# With LZH_BENCH_HUGE=1: a sparse member of 4 GiB - 1 bytes, the largest an
+# LZH header holds, tested by 7zz and lha (no extraction to disk).
+if [ "${LZH_BENCH_HUGE:-0}" = 1 ]; then
+  rm -rf "$work/big"; mkdir "$work/huge"; here="$work/huge"
+  truncate -s 4294967295 "$work/huge/huge.bin"
+  printf 'tail' | dd of="$work/huge/huge.bin" bs=1 seek=4294967000 conv=notrunc 2>/dev/null
+  run "ours 4 GiB" "$work/huge.lzh" 1 "$pack" "$work/huge.lzh" "$work/huge"
+  printf '4 GiB - 1 sparse: %d bytes, %.3f s, %.1f MB peak\n' "${size["ours 4 GiB"]}" "${time["ours 4 GiB"]}" \
+    "$(awk -v k="${rss["ours 4 GiB"]}" 'BEGIN {print k / 1024}')"
+  7zz t "$work/huge.lzh" >/dev/null && echo "4 GiB 7zz: integrity ok" || echo "4 GiB 7zz: FAILED"
+  lha t "$work/huge.lzh" >/dev/null 2>&1 && echo "4 GiB lha: integrity ok" || echo "4 GiB lha: FAILED"
+fi

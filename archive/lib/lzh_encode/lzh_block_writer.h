@@ -33,6 +33,13 @@ struct BlockStatistics {
     extraBits += other.extraBits;
     symbols += other.symbols;
   }
+  // Removes statistics that were added before.
+  void subtract(const BlockStatistics& other) {
+    for (int i = 0; i < literalLengthSymbols; ++i) literalLength[i] -= other.literalLength[i];
+    for (int i = 0; i < maxPositionSymbols; ++i) position[i] -= other.position[i];
+    extraBits -= other.extraBits;
+    symbols -= other.symbols;
+  }
 };
 
 // Bits a block of these statistics takes, tables included.

@@ -216,6 +216,10 @@ std::optional<std::vector<ExistingMember>> parseArchive(uint64_t archiveSize, Re
       member.name = (utf16Folder.empty() ? (slash == std::string::npos ? std::string() : member.name.substr(0, slash + 1))
                                          : fixedFolder) + file;
     }
+    // Older headers separate folders with "\\" (after decoding, so that the
+    // second byte of a CP932 character is never taken for one).
+    for (char& c : member.name)
+      if (c == '\\') c = '/';
     members.push_back(member);
     offset += length;
   }

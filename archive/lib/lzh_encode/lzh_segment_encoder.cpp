@@ -17,17 +17,27 @@ namespace {
 constexpr int hashBits = 16;
 constexpr uint32_t ringSize = 1u << 16;  // chain links; the largest window
 constexpr int windowPositions = 4096;    // positions per shortest-path pass
-constexpr int maxCandidates = 24;        // matches kept per position
+constexpr int maxCandidates = 16;        // matches kept per position
 constexpr int niceLength = 160;          // a match this long is taken at once
-constexpr int maxChain = 64;             // chain steps per position
+constexpr int maxChain = 64;             // long-chain steps per position
+constexpr int shortChainSteps = 16;      // short-chain steps per position
 constexpr int goodLength = 32;           // after a match this long, fewer steps
 constexpr int skipLength = 48;           // positions inside a match this long are not searched
 constexpr size_t skipMargin = 4;         // except its last few
+constexpr size_t maxUnitsPerGroup = 64;   // keeps the search for block cuts short
 constexpr uint32_t infiniteCost = 0xFFFFFFFFu;
 
 inline uint32_t hash3(const uint8_t* p) {
   const uint32_t value = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
   return (value * 2654435761u) >> (32 - hashBits);
+}
+
+constexpr size_t longHashBytes = 6;
+inline uint32_t hashLong(const uint8_t* p) {
+  uint64_t value = 0;
+  std::memcpy(&value, p, 8);
+  value &= (uint64_t{1} << (8 * longHashBytes)) - 1;
+  return static_cast<uint32_t>((value * 0x9E3779B97F4A7C15ull) >> (64 - hashBits));
 }
 
 // Length of the common prefix of a and b, at most limit (a before b).
@@ -61,14 +71,16 @@ struct SegmentEncoder::State {
   MethodParameters parameters;
   std::vector<uint32_t> head = std::vector<uint32_t>(size_t{1} << hashBits);
   std::vector<uint32_t> chain = std::vector<uint32_t>(ringSize);
+  // A second chain of positions that share six bytes: common three-byte
+  // strings fill the first chain, and the long matches lie deep in it.
+  std::vector<uint32_t> longHead = std::vector<uint32_t>(size_t{1} << hashBits);
+  std::vector<uint32_t> longChain = std::vector<uint32_t>(ringSize);
   std::vector<Candidate> candidates;
   std::vector<uint32_t> candidateStart;
   std::vector<Node> nodes;
   std::vector<Symbol> path;
   std::vector<Symbol> block;
-  BlockStatistics blockStatistics;
   BlockStatistics priceStatistics;
-  uint64_t blockBitsCached = 0;
   uint32_t literalLengthPrice[literalLengthSymbols];
   uint32_t positionPrice[maxPositionSymbols];
   const uint8_t* data = nullptr;
@@ -86,21 +98,24 @@ struct SegmentEncoder::State {
     const uint32_t h = hash3(data + pos);
     chain[pos & (ringSize - 1)] = head[h];
     head[h] = static_cast<uint32_t>(pos + 1);
+    insertLong(pos);
   }
 
-  // Inserts pos and collects its matches, longer ones with larger distance.
-  int findMatches(size_t pos, Candidate* out) {
-    const size_t available = size - pos;
-    if (available < static_cast<size_t>(minMatch)) return 0;
-    const int limit = static_cast<int>(std::min<size_t>(available, maxMatch));
-    const uint32_t h = hash3(data + pos);
-    uint32_t link = head[h];
-    chain[pos & (ringSize - 1)] = link;
-    head[h] = static_cast<uint32_t>(pos + 1);
+  // Links pos into the long chain; returns the previous head.
+  uint32_t insertLong(size_t pos) {
+    if (pos + 8 > size) return 0;
+    const uint32_t h = hashLong(data + pos);
+    const uint32_t link = longHead[h];
+    longChain[pos & (ringSize - 1)] = link;
+    longHead[h] = static_cast<uint32_t>(pos + 1);
+    return link;
+  }
+
+  // Walks one chain from link, appending matches longer than best.
+  int walk(size_t pos, uint32_t link, const std::vector<uint32_t>& links, int steps, int limit, int& best,
+           Candidate* out, int count) {
     const uint8_t* current = data + pos;
-    int best = minMatch - 1;
-    int count = 0;
-    for (int steps = maxChain; link != 0 && steps > 0; --steps) {
+    for (; link != 0 && steps > 0; --steps) {
       const size_t candidate = link - 1;
       const size_t distance = pos - candidate;
       if (distance > parameters.maxDistance) break;
@@ -115,9 +130,34 @@ struct SegmentEncoder::State {
           if (length >= limit || length >= niceLength || count == maxCandidates) break;
         }
       }
-      link = chain[candidate & (ringSize - 1)];
+      link = links[candidate & (ringSize - 1)];
     }
     return count;
+  }
+
+  // Inserts pos and collects its matches, each longer than the one before;
+  // every length is matched at the nearest distance found.
+  int findMatches(size_t pos, Candidate* out) {
+    const size_t available = size - pos;
+    if (available < static_cast<size_t>(minMatch)) return 0;
+    const int limit = static_cast<int>(std::min<size_t>(available, maxMatch));
+    const uint32_t h = hash3(data + pos);
+    const uint32_t link = head[h];
+    chain[pos & (ringSize - 1)] = link;
+    head[h] = static_cast<uint32_t>(pos + 1);
+    const uint32_t longLink = insertLong(pos);
+    int best = minMatch - 1;
+    int count = walk(pos, link, chain, shortChainSteps, limit, best, out, 0);
+    if (best < limit && best < niceLength && count < maxCandidates)
+      count = walk(pos, longLink, longChain, maxChain, limit, best, out, count);
+    // A longer match found nearer serves the shorter lengths too.
+    for (int k = count - 2; k >= 0; --k) out[k].distance = std::min(out[k].distance, out[k + 1].distance);
+    int kept = 0;
+    for (int k = 0; k < count; ++k) {
+      if (k + 1 < count && out[k].distance == out[k + 1].distance) continue;
+      out[kept++] = out[k];
+    }
+    return kept;
   }
 
   void updatePrices() {
@@ -169,40 +209,65 @@ struct SegmentEncoder::State {
     std::reverse(path.begin() + static_cast<std::ptrdiff_t>(first), path.end());
   }
 
-  void flushBlock(BitWriter& out) {
-    if (block.empty()) return;
-    writeBlock(block.data(), block.size(), parameters, out);
-    block.clear();
-    blockStatistics = BlockStatistics{};
-    blockBitsCached = 0;
+  // Parsed windows wait in a group of up to a block's worth of symbols; the
+  // group is then cut into blocks where separate tables pay for themselves.
+  struct Unit {
+    size_t begin = 0, end = 0;  // in block
+    BlockStatistics statistics;
+  };
+  std::vector<Unit> units;
+  BlockStatistics groupStatistics;
+  BlockStatistics previousTail;  // the last window of the group written before
+
+  void addToGroup(const std::vector<Symbol>& symbols, BitWriter& out) {
+    if (block.size() + symbols.size() > maxBlockSymbols || units.size() == maxUnitsPerGroup) flushGroup(out);
+    Unit unit;
+    unit.begin = block.size();
+    for (Symbol symbol : symbols) unit.statistics.add(symbol);
+    block.insert(block.end(), symbols.begin(), symbols.end());
+    unit.end = block.size();
+    groupStatistics.add(unit.statistics);
+    units.push_back(unit);
+    // Prices follow the group, or the end of the group before while this
+    // one is young.
+    priceStatistics = groupStatistics;
+    if (units.size() < 2) priceStatistics.add(previousTail);
   }
 
-  // Adds a parsed window to the current block, or closes the block first
-  // when coding the window on its own tables is cheaper.
-  void addToBlock(const std::vector<Symbol>& symbols, BitWriter& out) {
-    BlockStatistics unit;
-    for (Symbol symbol : symbols) unit.add(symbol);
-    if (!block.empty()) {
-      if (block.size() + symbols.size() > maxBlockSymbols) {
-        flushBlock(out);
-      } else {
-        BlockStatistics merged = blockStatistics;
-        merged.add(unit);
-        const uint64_t together = blockBits(merged, parameters);
-        const uint64_t apart = blockBitsCached + blockBits(unit, parameters);
-        if (apart < together) {
-          flushBlock(out);
-        } else {
-          block.insert(block.end(), symbols.begin(), symbols.end());
-          blockStatistics = merged;
-          blockBitsCached = together;
-          return;
-        }
+  void flushGroup(BitWriter& out) {
+    if (units.empty()) return;
+    writeRange(0, units.size(), groupStatistics, out);
+    previousTail = units.back().statistics;
+    block.clear();
+    units.clear();
+    groupStatistics = BlockStatistics{};
+  }
+
+  // Writes units [first, last) as one block, or splits them at the point
+  // that saves most and handles both sides the same way.
+  void writeRange(size_t first, size_t last, const BlockStatistics& total, BitWriter& out) {
+    uint64_t best = blockBits(total, parameters);
+    size_t bestCut = 0;
+    BlockStatistics left, bestLeft;
+    for (size_t cut = first + 1; cut < last; ++cut) {
+      left.add(units[cut - 1].statistics);
+      BlockStatistics right = total;
+      right.subtract(left);
+      const uint64_t cost = blockBits(left, parameters) + blockBits(right, parameters);
+      if (cost < best) {
+        best = cost;
+        bestCut = cut;
+        bestLeft = left;
       }
     }
-    block.insert(block.end(), symbols.begin(), symbols.end());
-    blockStatistics = unit;
-    blockBitsCached = blockBits(unit, parameters);
+    if (bestCut == 0) {
+      writeBlock(block.data() + units[first].begin, units[last - 1].end - units[first].begin, parameters, out);
+      return;
+    }
+    BlockStatistics bestRight = total;
+    bestRight.subtract(bestLeft);
+    writeRange(first, bestCut, bestLeft, out);
+    writeRange(bestCut, last, bestRight, out);
   }
 };
 
@@ -218,15 +283,21 @@ void SegmentEncoder::encode(const uint8_t* data, size_t historySize, size_t size
   s.data = data;
   s.size = endsMember ? size - 1 : size;
   std::fill(s.head.begin(), s.head.end(), 0);
+  std::fill(s.longHead.begin(), s.longHead.end(), 0);
   s.block.clear();
-  s.blockStatistics = BlockStatistics{};
+  s.units.clear();
+  s.groupStatistics = BlockStatistics{};
+  s.previousTail = BlockStatistics{};
   s.priceStatistics = BlockStatistics{};
   for (size_t pos = 0; pos < historySize; ++pos) s.insert(pos);
 
   size = s.size;
   bool firstWindow = true;
+  // Symbols of the windows since unitStart: a unit of the block splitter
+  // covers a full window of positions, however many long matches cut it.
   std::vector<Symbol> windowSymbols;
   size_t pos = historySize;
+  size_t unitStart = pos;
   while (pos < size) {
     // Gather matches until the window is full or a long match ends it.
     const size_t start = pos;
@@ -279,14 +350,14 @@ void SegmentEncoder::encode(const uint8_t* data, size_t historySize, size_t size
       for (size_t skip = 1; skip < longMatch.length; ++skip) s.insert(pos + skip);
       pos += longMatch.length;
     }
-    if (s.path.empty()) continue;
-    windowSymbols.assign(s.path.begin(), s.path.end());
-    s.addToBlock(windowSymbols, out);
-    // Prices follow the block being built, with the window just parsed.
-    s.priceStatistics = s.blockStatistics;
+    windowSymbols.insert(windowSymbols.end(), s.path.begin(), s.path.end());
+    if (pos - unitStart < static_cast<size_t>(windowPositions) && pos < size) continue;
+    if (!windowSymbols.empty()) s.addToGroup(windowSymbols, out);
+    windowSymbols.clear();
+    unitStart = pos;
     s.updatePrices();
   }
-  s.flushBlock(out);
+  s.flushGroup(out);
 }
 
 }  // namespace kavrel::lzh

@@ -237,6 +237,38 @@ TEST_F(LzhWriter, UpdateReplacesAndAddsKeepingOthersByteForByte) {
   EXPECT_FALSE(temporaryFilesLeft());
 }
 
+// Archives of another writer, with header levels 0, 1 and 2: the members
+// not replaced are copied as they were and every reader still reads them.
+TEST_F(LzhWriter, UpdatesArchivesOfOtherWritersAtEveryHeaderLevel) {
+  writeFile(source_ / "a1.txt", mixedData(20000, 1));
+  writeFile(source_ / "sub" / "a2.txt", mixedData(30000, 2));
+  for (int level : {0, 1, 2}) {
+    SCOPED_TRACE(level);
+    const fs::path archive = root_ / ("jlha" + std::to_string(level) + ".lzh");
+    const std::string command = "cd '" + source_.string() + "' && jlha a" + std::to_string(level) + "q '" +
+                                archive.string() + "' a1.txt sub/a2.txt >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const auto before = readFile(archive);
+    const auto oldMembers = membersOfArchive(before);
+    ASSERT_EQ(oldMembers.size(), 2u);
+    EXPECT_EQ(oldMembers[1].name, "sub/a2.txt");
+    const fs::path replacement = root_ / "new" / "a1.txt";
+    writeFile(replacement, mixedData(5000, 3));
+    writeFile(root_ / "new" / "b1.txt", mixedData(7000, 4));
+    ASSERT_TRUE(add(archive, {{replacement.string(), "a1.txt", false}, {(root_ / "new" / "b1.txt").string(), "b1.txt", false}}));
+    const auto after = readFile(archive);
+    const auto newMembers = membersOfArchive(after);
+    ASSERT_EQ(newMembers.size(), 3u);
+    EXPECT_TRUE(rawMember(after, newMembers[1]) == rawMember(before, oldMembers[1]));
+    // The reference tree as the archive now holds it.
+    const fs::path expected = root_ / ("expected" + std::to_string(level));
+    writeFile(expected / "a1.txt", mixedData(5000, 3));
+    writeFile(expected / "sub" / "a2.txt", mixedData(30000, 2));
+    writeFile(expected / "b1.txt", mixedData(7000, 4));
+    EXPECT_EQ(peerCheck(archive, expected), 0);
+  }
+}
+
 TEST_F(LzhWriter, FailureLeavesOldArchiveAndNoTemporaryFile) {
   writeFile(source_ / "a.txt", mixedData(30000, 1));
   const fs::path archive = root_ / "keep.lzh";
