@@ -13,12 +13,12 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
+#include "tests/support/peers.h"
+
 #include <gtest/gtest.h>
 
 namespace kavrel::testing {
 namespace {
-
-const QString kPeerCheck = QStringLiteral(KAVREL_SOURCE_DIR "/../../shared/tools/peer-check");
 
 // Runs program in folder; returns its exit code (-1 when it cannot start).
 int run(const QString& program, const QStringList& arguments, const QString& folder = QString(),
@@ -34,10 +34,7 @@ int run(const QString& program, const QStringList& arguments, const QString& fol
 
 bool havePeer(const char* name) { return !QStandardPaths::findExecutable(QLatin1String(name)).isEmpty(); }
 
-QString peerCheckTool() {
-  const QString sibling = QStringLiteral("/work/shared/tools/peer-check");
-  return QFileInfo::exists(sibling) ? sibling : kPeerCheck;
-}
+QString peerCheckPath() { return QString::fromStdString(::kavrel::testing::peerCheckTool()); }
 
 QByteArray randomBytes(qsizetype size, quint32 seed) {
   QByteArray bytes(size, '\0');
@@ -110,7 +107,7 @@ TEST_F(Real, CompressTheWholeFolderReadByThePeers) {
   EXPECT_FALSE(f.log.text().isEmpty());
   ASSERT_TRUE(f.drives.exists(QStringLiteral("D:\\docs.lzh"))) << qPrintable(f.log.text());
   QString report;
-  EXPECT_EQ(run(peerCheckTool(), {host("D:\\docs.lzh"), host("C:\\work\\docs")}, QString(), &report), 0)
+  EXPECT_EQ(run(peerCheckPath(), {host("D:\\docs.lzh"), host("C:\\work\\docs")}, QString(), &report), 0)
       << qPrintable(report);
 }
 
@@ -323,7 +320,7 @@ void roundTrip(SessionFixture& f, const QString& treeHost, int expectedDisks) {
   for (const Disk& disk : floppies.disks()) joined += disk.begin()->second;
   f.drives.writeFile(QStringLiteral("D:\\joined.lzh"), joined);
   QString report;
-  EXPECT_EQ(run(peerCheckTool(), {f.drives.host(QStringLiteral("D:\\joined.lzh")), treeHost}, QString(), &report), 0)
+  EXPECT_EQ(run(peerCheckPath(), {f.drives.host(QStringLiteral("D:\\joined.lzh")), treeHost}, QString(), &report), 0)
       << qPrintable(report);
 
   f.window.mkFol = true;

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include "tests/support/peers.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -67,11 +69,7 @@ TEST_F(LzhRoundTrip, WholeFolderCompressedAndExtractedBack) {
 }
 
 TEST_F(LzhRoundTrip, PeersReadWhatTheEntryWrote) {
-  QString peerCheck;
-  for (const char* candidate : {"/../shared/tools/peer-check", "/../../shared/tools/peer-check"}) {
-    const QString path = QStringLiteral(KAVREL_SOURCE_DIR) + QLatin1String(candidate);
-    if (QFileInfo(path).isExecutable()) peerCheck = path;
-  }
+  const QString peerCheck = QString::fromStdString(::kavrel::testing::peerCheckTool());
   if (peerCheck.isEmpty()) GTEST_SKIP() << "peer-check is not beside the source tree";
   // peer-check compares with a folder; the read-only bit would make the
   // peers' copies differ in nothing but mode, which diff ignores.

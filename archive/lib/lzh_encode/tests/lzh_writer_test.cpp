@@ -1,6 +1,8 @@
 // addToArchive end to end: archives checked by the peer readers, updates
 // that keep other members byte for byte, failures that leave the old
 // archive alone, and the header fields readers depend on.
+#include "tests/support/peers.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -74,7 +76,12 @@ class LzhWriter : public ::testing::Test {
   }
 
   int peerCheck(const fs::path& archive, const fs::path& reference) {
-    const std::string command = "/work/shared/tools/peer-check '" + archive.string() + "' '" + reference.string() +
+    const std::string tool = kavrel::testing::peerCheckTool();
+    if (tool.empty()) {
+      ADD_FAILURE() << "peer-check is not beside the source tree";
+      return -1;
+    }
+    const std::string command = "'" + tool + "' '" + archive.string() + "' '" + reference.string() +
                                 "' > '" + (root_ / "peer.log").string() + "' 2>&1";
     const int status = std::system(command.c_str());
     if (status != 0) {
