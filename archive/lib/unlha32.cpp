@@ -2,12 +2,12 @@
 #include "archive/lib/unlha32.h"
 
 #include "archive/lib/command_line.h"
+#include "archive/lib/entry_call.h"
 #include "archive/lib/host_path.h"
 #include "archive/lib/lzh_add.h"
 #include "archive/lib/lzh_read.h"
 #include "archive/lib/report.h"
 
-#include <exception>
 #include <type_traits>
 
 namespace kavrel::arc {
@@ -39,22 +39,5 @@ void run(const std::string& line, Report& report) {
 
 extern "C" int32_t Unlha(uint32_t hwnd, const char* cmdLine, char* ansBuf, uint32_t size) {
   (void)hwnd;
-  using namespace kavrel::arc;
-  Report report;
-  try {
-    if (cmdLine == nullptr)
-      report.failure("error: no command line was given");
-    else
-      run(cmdLine, report);
-  } catch (const std::exception& e) {
-    report.failure(std::string("error: the command stopped: ") + e.what());
-  } catch (...) {
-    report.failure("error: the command stopped on an unexpected failure");
-  }
-  try {
-    writeAnswer(report.text(), ansBuf, size);
-  } catch (...) {
-    if (ansBuf != nullptr && size > 0) ansBuf[0] = '\0';
-  }
-  return resultOf(report);
+  return kavrel::arc::callEntry(kavrel::arc::run, cmdLine, ansBuf, size);
 }
