@@ -41,7 +41,7 @@ void readExtension(uint8_t type, const uint8_t* data, size_t size, LzhMember& m,
     case 0x01: names.fileName.assign(reinterpret_cast<const char*>(data), size); break;
     case 0x02: names.folderName.assign(reinterpret_cast<const char*>(data), size); break;
     case 0x40:
-      if (size >= 1) m.attribute = data[0];
+      if (size >= 1) m.dosAttributes = data[0];
       break;
     case 0x41:
       if (size >= 16) m.mtimeNs = fileTimeNs(le64(data + 8));
@@ -132,7 +132,7 @@ bool parseHeader(int fd, uint64_t offset, uint64_t fileSize, LzhMember& m, std::
       error = "damaged member header (checksum mismatch)";
       return false;
     }
-    m.attribute = h[19];
+    m.dosAttributes = h[19];
     m.mtimeNs = dosTimeNs(le32(h.data() + 15));
     const size_t nameLength = h[21];
     if (22 + nameLength + 2 > headerSize) {
