@@ -2,13 +2,12 @@
 // zip, 7zz and bsdtar; names in CP932 and UTF-8; hostile, encrypted,
 // overlapping and damaged archives built here.
 #include "archive/lib/tests/arclib_fixture.h"
+#include "archive/lib/tests/drives_fixture.h"
 
 #include "archive/lib/entry_name.h"
-#include "tests/support/sandbox.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -20,25 +19,10 @@ namespace {
 
 using namespace kavrel::arc::testing;
 
-class ZipExtract : public ::testing::Test {
+class ZipExtract : public DrivesTest {
  protected:
-  kavrel::testing::DriveSandbox drives{QStringLiteral("CD")};
-  QString c(const QString& rest = {}) const { return drives.folderOf(QLatin1Char('C')) + rest; }
-  QString d(const QString& rest = {}) const { return drives.folderOf(QLatin1Char('D')) + rest; }
   void archive(const std::string& bytes) const { writeBytes(c(QStringLiteral("/a.zip")), bytes); }
   Answer extract() const { return callUnZip(R"(-xs "C:\a.zip" "D:\out\")"); }
-  QStringList filesBelow(const QString& root) const {
-    QStringList out;
-    for (const QFileInfo& info :
-         QDir(root).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-      if (info.isDir() && !info.isSymLink())
-        for (const QString& inner : filesBelow(info.filePath())) out << info.fileName() + QLatin1Char('/') + inner;
-      else
-        out << info.fileName();
-    }
-    out.sort();
-    return out;
-  }
 };
 
 TEST_F(ZipExtract, PeerArchivesReadByteForByte) {
@@ -46,9 +30,7 @@ TEST_F(ZipExtract, PeerArchivesReadByteForByte) {
   QDir().mkpath(src + QStringLiteral("/フォルダ/下"));
   std::string text;
   for (int i = 0; i < 5000; ++i) text += "row " + std::to_string(i % 97) + "\n";
-  std::string noise(100000, '\0');
-  QRandomGenerator random(7);
-  for (char& ch : noise) ch = static_cast<char>(random.generate() & 0xFF);
+  const std::string noise = randomBytes(100000, 7);
   writeBytes(src + QStringLiteral("/フォルダ/表示ソ.txt"), text);
   writeBytes(src + QStringLiteral("/フォルダ/下/noise.bin"), noise);
   writeBytes(src + QStringLiteral("/.hidden"), "h");
