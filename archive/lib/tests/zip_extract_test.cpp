@@ -3,6 +3,7 @@
 // overlapping and damaged archives built here.
 #include "archive/lib/tests/arclib_fixture.h"
 #include "archive/lib/tests/drives_fixture.h"
+#include "archive/lib/tests/peer_tree.h"
 
 #include "archive/lib/entry_name.h"
 
@@ -27,14 +28,9 @@ class ZipExtract : public DrivesTest {
 
 TEST_F(ZipExtract, PeerArchivesReadByteForByte) {
   const QString src = c(QStringLiteral("/src"));
-  QDir().mkpath(src + QStringLiteral("/フォルダ/下"));
-  std::string text;
-  for (int i = 0; i < 5000; ++i) text += "row " + std::to_string(i % 97) + "\n";
-  const std::string noise = randomBytes(100000, 7);
-  writeBytes(src + QStringLiteral("/フォルダ/表示ソ.txt"), text);
-  writeBytes(src + QStringLiteral("/フォルダ/下/noise.bin"), noise);
-  writeBytes(src + QStringLiteral("/.hidden"), "h");
-  writeBytes(src + QStringLiteral("/empty"), "");
+  PeerTree tree{.noise = randomBytes(100000, 7)};
+  for (int i = 0; i < 5000; ++i) tree.text += "row " + std::to_string(i % 97) + "\n";
+  tree.writeTo(src);
   drives.setTime(QStringLiteral("C:\\src\\フォルダ\\下\\noise.bin"), 1650000000);
   const std::string zipPath = c(QStringLiteral("/a.zip")).toStdString();
   const std::string writers[] = {
@@ -51,10 +47,7 @@ TEST_F(ZipExtract, PeerArchivesReadByteForByte) {
     ASSERT_EQ(run("cd '" + src.toStdString() + "' && LC_ALL=C.UTF-8 " + writer), 0);
     const Answer a = extract();
     EXPECT_EQ(a.result, 0) << a.text;
-    EXPECT_EQ(readBytes(d(QStringLiteral("/out/フォルダ/表示ソ.txt"))), text) << a.text;
-    EXPECT_EQ(readBytes(d(QStringLiteral("/out/フォルダ/下/noise.bin"))), noise);
-    EXPECT_EQ(readBytes(d(QStringLiteral("/out/.hidden"))), "h");
-    EXPECT_TRUE(QFileInfo(d(QStringLiteral("/out/empty"))).isFile());
+    tree.expectIn(d(QStringLiteral("/out")), a.text);
     EXPECT_LE(std::llabs(QFileInfo(d(QStringLiteral("/out/フォルダ/下/noise.bin"))).lastModified().toSecsSinceEpoch() - 1650000000), 2);
     const Answer l = callUnZip(R"(-l "C:\a.zip")");
     EXPECT_EQ(l.result, 0) << l.text;
