@@ -28,8 +28,9 @@ class LzhExtract : public DrivesTest {
 TEST_F(LzhExtract, JlhaArchivesReadByteForByte) {
   // The peer tree, written by jlha in each method and header level.
   const QString src = c(QStringLiteral("/src"));
-  PeerTree tree{.noise = randomBytes(70000, 42)};
-  for (int i = 0; i < 4000; ++i) tree.text += "line " + std::to_string(i * 7919 % 1000) + " of the text\n";
+  std::string text;
+  for (int i = 0; i < 4000; ++i) text += "line " + std::to_string(i * 7919 % 1000) + " of the text\n";
+  const PeerTree tree{.text = text, .noise = randomBytes(70000, 42)};
   tree.writeTo(src);
   for (const char* sw : {"ao5y", "ao7y", "ao6y", "a0o5y", "a1o7y", "a2o7y"}) {
     SCOPED_TRACE(sw);

@@ -28,8 +28,9 @@ class ZipExtract : public DrivesTest {
 
 TEST_F(ZipExtract, PeerArchivesReadByteForByte) {
   const QString src = c(QStringLiteral("/src"));
-  PeerTree tree{.noise = randomBytes(100000, 7)};
-  for (int i = 0; i < 5000; ++i) tree.text += "row " + std::to_string(i % 97) + "\n";
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "row " + std::to_string(i % 97) + "\n";
+  const PeerTree tree{.text = text, .noise = randomBytes(100000, 7)};
   tree.writeTo(src);
   drives.setTime(QStringLiteral("C:\\src\\フォルダ\\下\\noise.bin"), 1650000000);
   const std::string zipPath = c(QStringLiteral("/a.zip")).toStdString();
