@@ -13,7 +13,6 @@
 #include <lha_decoder.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 #include <unistd.h>
 
@@ -110,18 +109,7 @@ void listLzh(const QString& archiveHost, const std::string& archiveName, Report&
   }
   std::vector<ListRow> rows;
   for (const LzhMember& m : index.members) {
-    ListRow row;
-    row.name = m.name;
-    row.originalSize = m.originalSize;
-    row.packedSize = m.packedSize;
-    row.method = m.method;
-    row.mtimeNs = m.mtimeNs;
-    row.attributes = dosAttributes(m.isFolder ? static_cast<uint8_t>(m.dosAttributes | 0x10) : m.dosAttributes);
-    char crc[8];
-    std::snprintf(crc, sizeof crc, "%04X", m.crc);
-    row.crc = m.isFolder ? "" : crc;
-    row.isFolder = m.isFolder;
-    rows.push_back(std::move(row));
+    rows.push_back(listRowOf(m, m.method, 4));
   }
   writeListing(archiveName, rows, report);
   if (!index.error.empty()) report.failure("error: the archive is damaged: " + index.error);
@@ -137,13 +125,11 @@ void extractLzh(const QString& archiveHost, const QString& targetHost, Report& r
   }
   Extractor extractor(report, limits);
   if (!extractor.openTarget(targetHost)) return;
-  uint64_t declared = 0;
-  for (const LzhMember& m : index.members) declared += m.originalSize;
   if (index.members.size() >= limits.maxEntries && !index.error.empty()) {
     report.failure("error: " + index.error + "; nothing was extracted");
     return;
   }
-  if (!extractor.checkTotals(index.members.size(), declared)) return;
+  if (!extractor.checkTotals(index.members.size(), declaredBytes(index.members))) return;
   bool everyMethodFast = true;
   for (const LzhMember& m : index.members)
     if (!m.isSymlink && !libarchiveDecodes(m.method)) everyMethodFast = false;

@@ -12,7 +12,6 @@
 #include <archive_entry.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <numeric>
 #include <optional>
 
@@ -37,18 +36,7 @@ void listZip(const QString& archiveHost, const std::string& archiveName, Report&
   }
   std::vector<ListRow> rows;
   for (const ZipMember& m : index.members) {
-    ListRow row;
-    row.name = m.name;
-    row.originalSize = m.originalSize;
-    row.packedSize = m.packedSize;
-    row.method = zipMethodName(m.method);
-    row.mtimeNs = m.mtimeNs;
-    row.attributes = dosAttributes(static_cast<uint8_t>(m.dosAttributes | (m.isFolder ? 0x10 : 0)), m.encrypted());
-    char crc[12];
-    std::snprintf(crc, sizeof crc, "%08X", m.crc);
-    row.crc = m.isFolder ? "" : crc;
-    row.isFolder = m.isFolder;
-    rows.push_back(std::move(row));
+    rows.push_back(listRowOf(m, zipMethodName(m.method), 8, m.encrypted()));
   }
   writeListing(archiveName, rows, report);
   if (!index.error.empty()) report.failure("error: the archive is damaged: " + index.error);
@@ -65,9 +53,7 @@ void extractZip(const QString& archiveHost, const QString& targetHost, Report& r
   }
   Extractor extractor(report, limits);
   if (!extractor.openTarget(targetHost)) return;
-  uint64_t declared = 0;
-  for (const ZipMember& m : index.members) declared += m.originalSize;
-  if (!extractor.checkTotals(index.members.size(), declared)) return;
+  if (!extractor.checkTotals(index.members.size(), declaredBytes(index.members))) return;
 
   // libarchive walks the members in the order of their local headers.
   std::vector<size_t> order(index.members.size());
