@@ -3,9 +3,9 @@
 
 #include "archive/lib/command_line.h"
 #include "archive/lib/entry_call.h"
-#include "archive/lib/host_path.h"
 #include "archive/lib/lzh_add.h"
 #include "archive/lib/lzh_read.h"
+#include "archive/lib/path_commands.h"
 #include "archive/lib/report.h"
 
 #include <type_traits>
@@ -19,16 +19,13 @@ void run(const std::string& line, Report& report) {
       [&report](const auto& c) {
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, BadCommand>) {
-          report.failure("error: the command line is not understood: " + c.reason);
+          reportBadCommand(c, report);
         } else if constexpr (std::is_same_v<T, AddCommand>) {
           addLzh(c, report);
         } else if constexpr (std::is_same_v<T, ExtractCommand>) {
-          const auto archive = toHostPath(c.archive, "archive", report);
-          const auto target = toHostPath(c.target, "target folder", report);
-          if (archive && target) extractLzh(*archive, *target, report);
+          runExtract(c, extractLzh, report);
         } else {
-          const auto archive = toHostPath(c.archive, "archive", report);
-          if (archive) listLzh(*archive, c.archive, report);
+          runList(c, listLzh, report);
         }
       },
       command);
