@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 namespace kavrel::arc {
 namespace {
@@ -50,6 +51,38 @@ bool noMore(const std::vector<Word>& words, size_t index, std::string& error) {
     return false;
   }
   return true;
+}
+
+// The words of an extract command from first on: the archive, the target
+// folder and nothing more.
+template <class Command>
+Command takeExtract(const std::vector<Word>& words, size_t first) {
+  ExtractCommand x;
+  std::string error;
+  if (!takePath(words, first, "archive", x.archive, error) ||
+      !takeFolder(words, first + 1, "target folder", x.target, error) || !noMore(words, first + 2, error))
+    return BadCommand{error};
+  return x;
+}
+
+// The words of a list command from first on: the archive and nothing more.
+template <class Command>
+Command takeList(const std::vector<Word>& words, size_t first) {
+  ListCommand l;
+  std::string error;
+  if (!takePath(words, first, "archive", l.archive, error) || !noMore(words, first + 1, error)) return BadCommand{error};
+  return l;
+}
+
+// Splits line and gives its first word, the command, in lower case; the
+// reason when the line holds no command.
+std::optional<BadCommand> splitCommand(const std::string& line, std::vector<Word>& words, std::string& command) {
+  std::string error;
+  if (!splitWords(line, words, error)) return BadCommand{error};
+  if (words.empty()) return BadCommand{"the command line is empty"};
+  if (words[0].quoted) return BadCommand{"the command is missing"};
+  command = lower(words[0].text);
+  return std::nullopt;
 }
 
 UnlhaCommand parseAdd(const std::vector<Word>& words) {
@@ -131,48 +164,24 @@ bool splitWords(const std::string& line, std::vector<Word>& words, std::string& 
 
 UnlhaCommand parseUnlha(const std::string& line) {
   std::vector<Word> words;
-  std::string error;
-  if (!splitWords(line, words, error)) return BadCommand{error};
-  if (words.empty()) return BadCommand{"the command line is empty"};
-  if (words[0].quoted) return BadCommand{"the command is missing"};
-  const std::string command = lower(words[0].text);
+  std::string command;
+  if (const auto bad = splitCommand(line, words, command)) return *bad;
   if (command == "a") return parseAdd(words);
   if (command == "x") {
     if (words.size() < 2 || lower(words[1].text) != "-a1" || words[1].quoted)
       return BadCommand{"x needs the switch -a1"};
-    ExtractCommand x;
-    if (!takePath(words, 2, "archive", x.archive, error) || !takeFolder(words, 3, "target folder", x.target, error) ||
-        !noMore(words, 4, error))
-      return BadCommand{error};
-    return x;
+    return takeExtract<UnlhaCommand>(words, 2);
   }
-  if (command == "l") {
-    ListCommand l;
-    if (!takePath(words, 1, "archive", l.archive, error) || !noMore(words, 2, error)) return BadCommand{error};
-    return l;
-  }
+  if (command == "l") return takeList<UnlhaCommand>(words, 1);
   return BadCommand{"unknown command \"" + words[0].text + "\" (a, x or l)"};
 }
 
 UnZipCommand parseUnZip(const std::string& line) {
   std::vector<Word> words;
-  std::string error;
-  if (!splitWords(line, words, error)) return BadCommand{error};
-  if (words.empty()) return BadCommand{"the command line is empty"};
-  if (words[0].quoted) return BadCommand{"the command is missing"};
-  const std::string command = lower(words[0].text);
-  if (command == "-xs") {
-    ExtractCommand x;
-    if (!takePath(words, 1, "archive", x.archive, error) || !takeFolder(words, 2, "target folder", x.target, error) ||
-        !noMore(words, 3, error))
-      return BadCommand{error};
-    return x;
-  }
-  if (command == "-l") {
-    ListCommand l;
-    if (!takePath(words, 1, "archive", l.archive, error) || !noMore(words, 2, error)) return BadCommand{error};
-    return l;
-  }
+  std::string command;
+  if (const auto bad = splitCommand(line, words, command)) return *bad;
+  if (command == "-xs") return takeExtract<UnZipCommand>(words, 1);
+  if (command == "-l") return takeList<UnZipCommand>(words, 1);
   return BadCommand{"unknown command \"" + words[0].text + "\" (-xs or -l)"};
 }
 

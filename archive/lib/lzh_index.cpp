@@ -1,45 +1,17 @@
 #include "archive/lib/lzh_index.h"
 
+#include "archive/lib/archive_bytes.h"
 #include "archive/lib/crc.h"
+#include "archive/lib/dos_time.h"
 #include "archive/lib/text_codec.h"
 
 #include <cstring>
-#include <ctime>
-#include <unistd.h>
 
 namespace kavrel::arc {
 namespace {
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
-uint64_t le64(const uint8_t* p) { return uint64_t(le32(p)) | (uint64_t(le32(p + 4)) << 32); }
-
-bool readAt(int fd, uint64_t offset, void* buffer, size_t size) {
-  auto* out = static_cast<uint8_t*>(buffer);
-  while (size > 0) {
-    const ssize_t n = ::pread(fd, out, size, static_cast<off_t>(offset));
-    if (n <= 0) return false;
-    out += n;
-    size -= static_cast<size_t>(n);
-    offset += static_cast<uint64_t>(n);
-  }
-  return true;
-}
-
 bool looksLikeMethod(const uint8_t* p) {
   return p[0] == '-' && p[4] == '-' && ((p[1] == 'l' && (p[2] == 'h' || p[2] == 'z' || p[2] == 'k')) || (p[1] == 'p' && p[2] == 'm'));
-}
-
-int64_t dosTimeNs(uint32_t stamp) {
-  struct tm t{};
-  t.tm_sec = static_cast<int>((stamp & 0x1F) * 2);
-  t.tm_min = static_cast<int>((stamp >> 5) & 0x3F);
-  t.tm_hour = static_cast<int>((stamp >> 11) & 0x1F);
-  t.tm_mday = static_cast<int>((stamp >> 16) & 0x1F);
-  t.tm_mon = static_cast<int>(((stamp >> 21) & 0x0F)) - 1;
-  t.tm_year = static_cast<int>(((stamp >> 25) & 0x7F) + 80);
-  t.tm_isdst = -1;
-  return static_cast<int64_t>(std::mktime(&t)) * 1000000000LL;
 }
 
 int64_t fileTimeNs(uint64_t fileTime) {
@@ -69,7 +41,7 @@ void readExtension(uint8_t type, const uint8_t* data, size_t size, LzhMember& m,
     case 0x01: names.fileName.assign(reinterpret_cast<const char*>(data), size); break;
     case 0x02: names.folderName.assign(reinterpret_cast<const char*>(data), size); break;
     case 0x40:
-      if (size >= 1) m.attribute = data[0];
+      if (size >= 1) m.dosAttributes = data[0];
       break;
     case 0x41:
       if (size >= 16) m.mtimeNs = fileTimeNs(le64(data + 8));
@@ -160,7 +132,7 @@ bool parseHeader(int fd, uint64_t offset, uint64_t fileSize, LzhMember& m, std::
       error = "damaged member header (checksum mismatch)";
       return false;
     }
-    m.attribute = h[19];
+    m.dosAttributes = h[19];
     m.mtimeNs = dosTimeNs(le32(h.data() + 15));
     const size_t nameLength = h[21];
     if (22 + nameLength + 2 > headerSize) {

@@ -23,7 +23,7 @@ struct LzhMember {
   std::string method;  // "-lh5-", "-lhd-", ...
   int level = 0;
   uint16_t crc = 0;
-  uint8_t attribute = 0x20;  // MS-DOS attributes
+  uint8_t dosAttributes = 0x20;
   int64_t mtimeNs = 0;
   char osId = 0;
   uint32_t unixMode = 0;  // from the Unix extension, 0 when absent

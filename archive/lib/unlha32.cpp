@@ -2,12 +2,12 @@
 #include "archive/lib/unlha32.h"
 
 #include "archive/lib/command_line.h"
-#include "archive/lib/host_path.h"
+#include "archive/lib/entry_call.h"
 #include "archive/lib/lzh_add.h"
 #include "archive/lib/lzh_read.h"
+#include "archive/lib/path_commands.h"
 #include "archive/lib/report.h"
 
-#include <exception>
 #include <type_traits>
 
 namespace kavrel::arc {
@@ -19,16 +19,13 @@ void run(const std::string& line, Report& report) {
       [&report](const auto& c) {
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, BadCommand>) {
-          report.failure("error: the command line is not understood: " + c.reason);
+          reportBadCommand(c, report);
         } else if constexpr (std::is_same_v<T, AddCommand>) {
           addLzh(c, report);
         } else if constexpr (std::is_same_v<T, ExtractCommand>) {
-          const auto archive = toHostPath(c.archive, "archive", report);
-          const auto target = toHostPath(c.target, "target folder", report);
-          if (archive && target) extractLzh(*archive, *target, report);
+          runExtract(c, extractLzh, report);
         } else {
-          const auto archive = toHostPath(c.archive, "archive", report);
-          if (archive) listLzh(*archive, c.archive, report);
+          runList(c, listLzh, report);
         }
       },
       command);
@@ -39,22 +36,5 @@ void run(const std::string& line, Report& report) {
 
 extern "C" int32_t Unlha(uint32_t hwnd, const char* cmdLine, char* ansBuf, uint32_t size) {
   (void)hwnd;
-  using namespace kavrel::arc;
-  Report report;
-  try {
-    if (cmdLine == nullptr)
-      report.failure("error: no command line was given");
-    else
-      run(cmdLine, report);
-  } catch (const std::exception& e) {
-    report.failure(std::string("error: the command stopped: ") + e.what());
-  } catch (...) {
-    report.failure("error: the command stopped on an unexpected failure");
-  }
-  try {
-    writeAnswer(report.text(), ansBuf, size);
-  } catch (...) {
-    if (ansBuf != nullptr && size > 0) ansBuf[0] = '\0';
-  }
-  return resultOf(report);
+  return kavrel::arc::callEntry(kavrel::arc::run, cmdLine, ansBuf, size);
 }

@@ -2,11 +2,11 @@
 #include "archive/lib/unzip32.h"
 
 #include "archive/lib/command_line.h"
-#include "archive/lib/host_path.h"
+#include "archive/lib/entry_call.h"
+#include "archive/lib/path_commands.h"
 #include "archive/lib/report.h"
 #include "archive/lib/zip_read.h"
 
-#include <exception>
 #include <type_traits>
 
 namespace kavrel::arc {
@@ -18,14 +18,11 @@ void run(const std::string& line, Report& report) {
       [&report](const auto& c) {
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, BadCommand>) {
-          report.failure("error: the command line is not understood: " + c.reason);
+          reportBadCommand(c, report);
         } else if constexpr (std::is_same_v<T, ExtractCommand>) {
-          const auto archive = toHostPath(c.archive, "archive", report);
-          const auto target = toHostPath(c.target, "target folder", report);
-          if (archive && target) extractZip(*archive, *target, report);
+          runExtract(c, extractZip, report);
         } else {
-          const auto archive = toHostPath(c.archive, "archive", report);
-          if (archive) listZip(*archive, c.archive, report);
+          runList(c, listZip, report);
         }
       },
       command);
@@ -36,22 +33,5 @@ void run(const std::string& line, Report& report) {
 
 extern "C" int32_t UnZip(uint32_t hwnd, const char* cmdLine, char* ansBuf, uint32_t size) {
   (void)hwnd;
-  using namespace kavrel::arc;
-  Report report;
-  try {
-    if (cmdLine == nullptr)
-      report.failure("error: no command line was given");
-    else
-      run(cmdLine, report);
-  } catch (const std::exception& e) {
-    report.failure(std::string("error: the command stopped: ") + e.what());
-  } catch (...) {
-    report.failure("error: the command stopped on an unexpected failure");
-  }
-  try {
-    writeAnswer(report.text(), ansBuf, size);
-  } catch (...) {
-    if (ansBuf != nullptr && size > 0) ansBuf[0] = '\0';
-  }
-  return resultOf(report);
+  return kavrel::arc::callEntry(kavrel::arc::run, cmdLine, ansBuf, size);
 }

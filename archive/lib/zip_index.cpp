@@ -1,44 +1,13 @@
 #include "archive/lib/zip_index.h"
 
+#include "archive/lib/archive_bytes.h"
 #include "archive/lib/crc.h"
+#include "archive/lib/dos_time.h"
 #include "archive/lib/text_codec.h"
 
 #include <algorithm>
-#include <ctime>
-#include <unistd.h>
 
 namespace kavrel::arc {
-namespace {
-
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
-uint64_t le64(const uint8_t* p) { return uint64_t(le32(p)) | (uint64_t(le32(p + 4)) << 32); }
-
-bool readAt(int fd, uint64_t offset, void* buffer, size_t size) {
-  auto* out = static_cast<uint8_t*>(buffer);
-  while (size > 0) {
-    const ssize_t n = ::pread(fd, out, size, static_cast<off_t>(offset));
-    if (n <= 0) return false;
-    out += n;
-    size -= static_cast<size_t>(n);
-    offset += static_cast<uint64_t>(n);
-  }
-  return true;
-}
-
-int64_t dosTimeNs(uint16_t time, uint16_t date) {
-  struct tm t{};
-  t.tm_sec = (time & 0x1F) * 2;
-  t.tm_min = (time >> 5) & 0x3F;
-  t.tm_hour = (time >> 11) & 0x1F;
-  t.tm_mday = date & 0x1F;
-  t.tm_mon = ((date >> 5) & 0x0F) - 1;
-  t.tm_year = ((date >> 9) & 0x7F) + 80;
-  t.tm_isdst = -1;
-  return static_cast<int64_t>(std::mktime(&t)) * 1000000000LL;
-}
-
-}  // namespace
 
 std::string zipMethodName(uint16_t method) {
   switch (method) {
@@ -134,7 +103,7 @@ ZipIndex readZipIndex(int fd, uint64_t fileSize, uint64_t maxEntries) {
     const uint16_t madeBy = le16(c + 4);
     m.flags = le16(c + 8);
     m.method = le16(c + 10);
-    m.mtimeNs = dosTimeNs(le16(c + 12), le16(c + 14));
+    m.mtimeNs = dosTimeNs(le32(c + 12));
     m.crc = le32(c + 16);
     m.packedSize = le32(c + 20);
     m.originalSize = le32(c + 24);

@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QString>
 
 #include <cstdint>
@@ -123,6 +124,21 @@ struct ZipMemberFixture {
   int64_t originalSize = -1;  // -1: data.size()
 };
 
+// The fields a local header and its central directory entry share, from
+// "version needed" to "extra field length" (none).
+inline void putZipHeaderFields(std::string& out, const ZipMemberFixture& m, uint32_t crc) {
+  put16(out, 20);
+  put16(out, m.flags);
+  put16(out, m.method);
+  put16(out, m.dosTime);
+  put16(out, m.dosDate);
+  put32(out, crc);
+  put32(out, static_cast<uint32_t>(m.data.size()));
+  put32(out, static_cast<uint32_t>(m.originalSize >= 0 ? m.originalSize : m.data.size()));
+  put16(out, static_cast<uint32_t>(m.name.size()));
+  put16(out, 0);
+}
+
 // cdOrder: the central directory's order of the members (default: as
 // written).
 inline std::string zipArchive(const std::vector<ZipMemberFixture>& members, std::vector<size_t> cdOrder = {}) {
@@ -134,31 +150,12 @@ inline std::string zipArchive(const std::vector<ZipMemberFixture>& members, std:
                                     : crc32Zip(reinterpret_cast<const uint8_t*>(m.data.data()), m.data.size());
     std::string local;
     put32(local, 0x04034b50);
-    put16(local, 20);
-    const uint32_t original = static_cast<uint32_t>(m.originalSize >= 0 ? m.originalSize : m.data.size());
-    put16(local, m.flags);
-    put16(local, m.method);
-    put16(local, m.dosTime);
-    put16(local, m.dosDate);
-    put32(local, crc);
-    put32(local, static_cast<uint32_t>(m.data.size()));
-    put32(local, original);
-    put16(local, static_cast<uint32_t>(m.name.size()));
-    put16(local, 0);
+    putZipHeaderFields(local, m, crc);
     out += local + m.name + m.data;
     std::string c;
     put32(c, 0x02014b50);
     put16(c, m.madeBy);
-    put16(c, 20);
-    put16(c, m.flags);
-    put16(c, m.method);
-    put16(c, m.dosTime);
-    put16(c, m.dosDate);
-    put32(c, crc);
-    put32(c, static_cast<uint32_t>(m.data.size()));
-    put32(c, original);
-    put16(c, static_cast<uint32_t>(m.name.size()));
-    put16(c, 0);
+    putZipHeaderFields(c, m, crc);
     put16(c, 0);
     put16(c, 0);
     put16(c, 0);
@@ -201,20 +198,25 @@ struct Answer {
   std::string text;
 };
 
-inline Answer callUnlha(const std::string& line, uint32_t size = 30000) {
+// A buffer of size bytes (with a guard of 'Z's behind it), as the program
+// passes one. Both entries share the type of UnlhaEntry.
+inline Answer callThrough(UnlhaEntry entry, const std::string& line, uint32_t size) {
   std::vector<char> buffer(size + 16, 'Z');
   Answer a;
-  a.result = Unlha(0, line.c_str(), buffer.data(), size);
+  a.result = entry(0, line.c_str(), buffer.data(), size);
   a.text = size > 0 ? std::string(buffer.data()) : std::string();
   return a;
 }
 
-inline Answer callUnZip(const std::string& line, uint32_t size = 30000) {
-  std::vector<char> buffer(size + 16, 'Z');
-  Answer a;
-  a.result = UnZip(0, line.c_str(), buffer.data(), size);
-  a.text = size > 0 ? std::string(buffer.data()) : std::string();
-  return a;
+inline Answer callUnlha(const std::string& line, uint32_t size = 30000) { return callThrough(Unlha, line, size); }
+inline Answer callUnZip(const std::string& line, uint32_t size = 30000) { return callThrough(UnZip, line, size); }
+
+// size bytes of noise (data that does not compress), the same for a seed.
+inline std::string randomBytes(size_t size, quint32 seed) {
+  std::string bytes(size, '\0');
+  QRandomGenerator random(seed);
+  for (char& ch : bytes) ch = static_cast<char>(random.generate() & 0xFF);
+  return bytes;
 }
 
 // Runs a shell command line (peers writing fixtures); its exit status.

@@ -2,8 +2,8 @@
 // times over, through both entries. Whatever the damage, a call returns,
 // and every file it leaves under a final name is the right one.
 #include "archive/lib/tests/arclib_fixture.h"
+#include "archive/lib/tests/drives_fixture.h"
 
-#include "tests/support/sandbox.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -19,11 +19,8 @@ namespace {
 
 using namespace kavrel::arc::testing;
 
-class Corruption : public ::testing::Test {
+class Corruption : public DrivesTest {
  protected:
-  kavrel::testing::DriveSandbox drives{QStringLiteral("CD")};
-  QString c(const QString& rest = {}) const { return drives.folderOf(QLatin1Char('C')) + rest; }
-  QString d(const QString& rest = {}) const { return drives.folderOf(QLatin1Char('D')) + rest; }
   std::map<QString, std::string> originals_;
 
   void SetUp() override {

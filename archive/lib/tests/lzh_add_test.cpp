@@ -1,9 +1,9 @@
 // The "a" command's gathering of members: what -a1 and -d1 take, and what
 // they never take; and the failures that stop it before anything is written.
 #include "archive/lib/tests/arclib_fixture.h"
+#include "archive/lib/tests/drives_fixture.h"
 
 #include "archive/lib/lzh_add.h"
-#include "tests/support/sandbox.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,10 +18,9 @@ namespace {
 
 using namespace kavrel::arc::testing;
 
-class LzhAdd : public ::testing::Test {
+class LzhAdd : public DrivesTest {
  protected:
-  kavrel::testing::DriveSandbox drives{QStringLiteral("C")};
-  QString c(const QString& rest = {}) const { return drives.folderOf(QLatin1Char('C')) + rest; }
+  LzhAdd() : DrivesTest(QStringLiteral("C")) {}
   void SetUp() override {
     QDir().mkpath(c(QStringLiteral("/work/docs/sub/deeper")));
     QDir().mkpath(c(QStringLiteral("/work/docs/empty folder")));

@@ -1,14 +1,14 @@
 // LZH extraction and listing through the Unlha entry: archives written by
 // jlha, hostile and damaged archives built here, bombs, the newer-file rule.
 #include "archive/lib/tests/arclib_fixture.h"
+#include "archive/lib/tests/drives_fixture.h"
+#include "archive/lib/tests/peer_tree.h"
 
 #include "archive/lib/extractor.h"
 #include "archive/lib/lzh_read.h"
-#include "tests/support/sandbox.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
@@ -19,43 +19,19 @@ namespace {
 
 using namespace kavrel::arc::testing;
 
-class LzhExtract : public ::testing::Test {
+class LzhExtract : public DrivesTest {
  protected:
-  kavrel::testing::DriveSandbox drives{QStringLiteral("CD")};
-  QString c(const QString& rest = {}) const { return drives.folderOf(QLatin1Char('C')) + rest; }
-  QString d(const QString& rest = {}) const { return drives.folderOf(QLatin1Char('D')) + rest; }
   void archive(const std::string& bytes) const { writeBytes(c(QStringLiteral("/a.lzh")), bytes); }
   Answer extract() const { return callUnlha(R"(x -a1 "C:\a.lzh" "D:\out\")"); }
-  // Every file below the target, relative, "/" separated, sorted.
-  QStringList filesBelow(const QString& root) const {
-    QStringList out;
-    QDir dir(root);
-    for (const QFileInfo& info : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-      if (info.isDir() && !info.isSymLink())
-        for (const QString& inner : filesBelow(info.filePath())) out << info.fileName() + QLatin1Char('/') + inner;
-      else
-        out << info.fileName();
-    }
-    out.sort();
-    return out;
-  }
 };
 
 TEST_F(LzhExtract, JlhaArchivesReadByteForByte) {
-  // A tree with a Japanese folder and names whose CP932 bytes hold 0x5C,
-  // a hidden file, an empty file, and data that compresses and data that
-  // does not; written by jlha in each method and header level.
+  // The peer tree, written by jlha in each method and header level.
   const QString src = c(QStringLiteral("/src"));
-  QDir().mkpath(src + QStringLiteral("/フォルダ/下"));
   std::string text;
   for (int i = 0; i < 4000; ++i) text += "line " + std::to_string(i * 7919 % 1000) + " of the text\n";
-  std::string noise(70000, '\0');
-  QRandomGenerator random(42);
-  for (char& ch : noise) ch = static_cast<char>(random.generate() & 0xFF);
-  writeBytes(src + QStringLiteral("/フォルダ/表示ソ.txt"), text);
-  writeBytes(src + QStringLiteral("/フォルダ/下/noise.bin"), noise);
-  writeBytes(src + QStringLiteral("/.hidden"), "h");
-  writeBytes(src + QStringLiteral("/empty"), "");
+  const PeerTree tree{.text = text, .noise = randomBytes(70000, 42)};
+  tree.writeTo(src);
   for (const char* sw : {"ao5y", "ao7y", "ao6y", "a0o5y", "a1o7y", "a2o7y"}) {
     SCOPED_TRACE(sw);
     QDir(d(QStringLiteral("/out"))).removeRecursively();
@@ -65,10 +41,7 @@ TEST_F(LzhExtract, JlhaArchivesReadByteForByte) {
               0);
     const Answer a = extract();
     EXPECT_EQ(a.result, 0) << a.text;
-    EXPECT_EQ(readBytes(d(QStringLiteral("/out/フォルダ/表示ソ.txt"))), text) << a.text;
-    EXPECT_EQ(readBytes(d(QStringLiteral("/out/フォルダ/下/noise.bin"))), noise);
-    EXPECT_EQ(readBytes(d(QStringLiteral("/out/.hidden"))), "h");
-    EXPECT_TRUE(QFileInfo(d(QStringLiteral("/out/empty"))).isFile());
+    tree.expectIn(d(QStringLiteral("/out")), a.text);
     EXPECT_NE(a.text.find("extracted: フォルダ/表示ソ.txt"), std::string::npos) << a.text;
     // Modification times come back (two seconds of MS-DOS granularity).
     const qint64 want = QFileInfo(src + QStringLiteral("/フォルダ/下/noise.bin")).lastModified().toSecsSinceEpoch();

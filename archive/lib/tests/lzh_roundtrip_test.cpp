@@ -1,12 +1,11 @@
 // The "a" command through the Unlha entry, read back by our own "x" and by
 // the peers: the command lines of compress and backup.
 #include "archive/lib/tests/arclib_fixture.h"
+#include "archive/lib/tests/drives_fixture.h"
 
-#include "tests/support/sandbox.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include "tests/support/peers.h"
 
@@ -19,17 +18,12 @@ namespace {
 
 using namespace kavrel::arc::testing;
 
-class LzhRoundTrip : public ::testing::Test {
+class LzhRoundTrip : public DrivesTest {
  protected:
-  kavrel::testing::DriveSandbox drives{QStringLiteral("CD")};
-  QString c(const QString& rest = {}) const { return drives.folderOf(QLatin1Char('C')) + rest; }
-  QString d(const QString& rest = {}) const { return drives.folderOf(QLatin1Char('D')) + rest; }
   std::string text_, noise_;
   void SetUp() override {
     for (int i = 0; i < 3000; ++i) text_ += "text line " + std::to_string(i % 50) + "\n";
-    noise_.resize(65537);
-    QRandomGenerator random(3);
-    for (char& ch : noise_) ch = static_cast<char>(random.generate() & 0xFF);
+    noise_ = randomBytes(65537, 3);
     QDir().mkpath(c(QStringLiteral("/work/docs/フォルダ/空")));
     writeBytes(c(QStringLiteral("/work/docs/フォルダ/表示ソ.txt")), text_);
     writeBytes(c(QStringLiteral("/work/docs/noise.bin")), noise_);

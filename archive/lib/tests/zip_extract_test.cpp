@@ -2,13 +2,13 @@
 // zip, 7zz and bsdtar; names in CP932 and UTF-8; hostile, encrypted,
 // overlapping and damaged archives built here.
 #include "archive/lib/tests/arclib_fixture.h"
+#include "archive/lib/tests/drives_fixture.h"
+#include "archive/lib/tests/peer_tree.h"
 
 #include "archive/lib/entry_name.h"
-#include "tests/support/sandbox.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -20,39 +20,18 @@ namespace {
 
 using namespace kavrel::arc::testing;
 
-class ZipExtract : public ::testing::Test {
+class ZipExtract : public DrivesTest {
  protected:
-  kavrel::testing::DriveSandbox drives{QStringLiteral("CD")};
-  QString c(const QString& rest = {}) const { return drives.folderOf(QLatin1Char('C')) + rest; }
-  QString d(const QString& rest = {}) const { return drives.folderOf(QLatin1Char('D')) + rest; }
   void archive(const std::string& bytes) const { writeBytes(c(QStringLiteral("/a.zip")), bytes); }
   Answer extract() const { return callUnZip(R"(-xs "C:\a.zip" "D:\out\")"); }
-  QStringList filesBelow(const QString& root) const {
-    QStringList out;
-    for (const QFileInfo& info :
-         QDir(root).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-      if (info.isDir() && !info.isSymLink())
-        for (const QString& inner : filesBelow(info.filePath())) out << info.fileName() + QLatin1Char('/') + inner;
-      else
-        out << info.fileName();
-    }
-    out.sort();
-    return out;
-  }
 };
 
 TEST_F(ZipExtract, PeerArchivesReadByteForByte) {
   const QString src = c(QStringLiteral("/src"));
-  QDir().mkpath(src + QStringLiteral("/フォルダ/下"));
   std::string text;
   for (int i = 0; i < 5000; ++i) text += "row " + std::to_string(i % 97) + "\n";
-  std::string noise(100000, '\0');
-  QRandomGenerator random(7);
-  for (char& ch : noise) ch = static_cast<char>(random.generate() & 0xFF);
-  writeBytes(src + QStringLiteral("/フォルダ/表示ソ.txt"), text);
-  writeBytes(src + QStringLiteral("/フォルダ/下/noise.bin"), noise);
-  writeBytes(src + QStringLiteral("/.hidden"), "h");
-  writeBytes(src + QStringLiteral("/empty"), "");
+  const PeerTree tree{.text = text, .noise = randomBytes(100000, 7)};
+  tree.writeTo(src);
   drives.setTime(QStringLiteral("C:\\src\\フォルダ\\下\\noise.bin"), 1650000000);
   const std::string zipPath = c(QStringLiteral("/a.zip")).toStdString();
   const std::string writers[] = {
@@ -69,10 +48,7 @@ TEST_F(ZipExtract, PeerArchivesReadByteForByte) {
     ASSERT_EQ(run("cd '" + src.toStdString() + "' && LC_ALL=C.UTF-8 " + writer), 0);
     const Answer a = extract();
     EXPECT_EQ(a.result, 0) << a.text;
-    EXPECT_EQ(readBytes(d(QStringLiteral("/out/フォルダ/表示ソ.txt"))), text) << a.text;
-    EXPECT_EQ(readBytes(d(QStringLiteral("/out/フォルダ/下/noise.bin"))), noise);
-    EXPECT_EQ(readBytes(d(QStringLiteral("/out/.hidden"))), "h");
-    EXPECT_TRUE(QFileInfo(d(QStringLiteral("/out/empty"))).isFile());
+    tree.expectIn(d(QStringLiteral("/out")), a.text);
     EXPECT_LE(std::llabs(QFileInfo(d(QStringLiteral("/out/フォルダ/下/noise.bin"))).lastModified().toSecsSinceEpoch() - 1650000000), 2);
     const Answer l = callUnZip(R"(-l "C:\a.zip")");
     EXPECT_EQ(l.result, 0) << l.text;
