@@ -83,7 +83,7 @@ class Real : public ::testing::Test {
   QString host(const char* windowsPath) const { return f.drives.host(QString::fromUtf8(windowsPath)); }
   // Whether this build's unlha32 can write LZH at all.
   bool lzhWritingWorks() {
-    const QString probe = QStringLiteral("C:\probe.lzh");
+    const QString probe = QStringLiteral("C:\\probe.lzh");
     callArchiver(f.session.programFolder, Archiver::Unlha, 0,
                  QStringLiteral(R"(a -a1 "C:\probe.lzh" "C:\work\docs\" "readme.txt")"));
     const bool written = f.drives.exists(probe);
@@ -95,7 +95,7 @@ class Real : public ::testing::Test {
 
 #define KAVREL_REQUIRE_LZH_WRITING() \
   do {                               \
-    if (!lzhWritingWorks()) GTEST_SKIP() << "LZH writing not in this build"; \
+    ASSERT_TRUE(lzhWritingWorks()) << "unlha32 cannot write LZH"; \
   } while (0)
 
 TEST_F(Real, CompressTheWholeFolderReadByThePeers) {

@@ -21,7 +21,9 @@ TEST(ArchiverLibrary, CallsTheRealEntryWithAFreshBuffer) {
     EXPECT_EQ(call.value().answer.size(), static_cast<qsizetype>(kAnswerBufferSize));
     const QString text = QString::fromUtf8(call.value().answer.constData());
     EXPECT_TRUE(text.contains(QStringLiteral("cannot be opened"))) << text.toStdString();
-    if (which == Archiver::Unlha) EXPECT_TRUE(text.contains(QStringLiteral("\u30c6\u30b9\u30c8.lzh")));
+    if (which == Archiver::Unlha) {
+      EXPECT_TRUE(text.contains(QStringLiteral("\u30c6\u30b9\u30c8.lzh")));
+    }
     // Everything after the report is still NUL.
     const qsizetype end = call.value().answer.indexOf('\0');
     EXPECT_EQ(call.value().answer.mid(end).count('\0'), call.value().answer.size() - end);

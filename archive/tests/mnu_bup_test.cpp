@@ -103,7 +103,9 @@ TEST_F(Bup, VolumesOfAnArchive) {
       const Disk& disk = disks.disks()[i];
       ASSERT_EQ(namesOf(disk), QStringList{c.names[i]});
       const QByteArray& volume = disk.begin()->second;
-      if (i + 1 < count) EXPECT_EQ(volume.size(), 1433600);
+      if (i + 1 < count) {
+        EXPECT_EQ(volume.size(), 1433600);
+      }
       joined += volume;
     }
     EXPECT_EQ(joined, archive);

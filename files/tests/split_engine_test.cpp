@@ -55,7 +55,7 @@ class SplitEngineTest : public SplitJoinTest {
     QByteArray bytes(size, '\0');
     for (const Stretch& s : stretches)
       for (int64_t i = 0; i < s.bytes.size(); ++i)
-        if (s.offset + i >= from && s.offset + i < from + size) bytes[s.offset + i - from] = s.bytes[i];
+        if (s.offset + i >= from && s.offset + i < from + size) bytes[qsizetype(s.offset + i - from)] = s.bytes[qsizetype(i)];
     return bytes;
   }
 };
@@ -180,7 +180,9 @@ TEST_F(SplitEngineTest, FilesBeyondTwoGiBSplitAndJoin) {
     for (const Stretch& s : stretches) {
       const int64_t from = std::max<int64_t>(s.offset - 16, i * kGiB);
       const int64_t to = std::min<int64_t>(s.offset + s.bytes.size() + 16, i * kGiB + pieceLength);
-      if (from < to) EXPECT_EQ(readAt(piece, from - i * kGiB, to - from), expectedAt(stretches, from, to - from));
+      if (from < to) {
+        EXPECT_EQ(readAt(piece, from - i * kGiB, to - from), expectedAt(stretches, from, to - from));
+      }
     }
   }
   EXPECT_FALSE(has(QStringLiteral("disk.img.005")));

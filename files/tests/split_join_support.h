@@ -39,7 +39,7 @@ class SplitJoinTest : public ::testing::Test {
       x ^= x << 13;
       x ^= x >> 17;
       x ^= x << 5;
-      bytes[i] = char(x);
+      bytes[qsizetype(i)] = char(x);
     }
     return bytes;
   }

@@ -73,8 +73,11 @@ TEST(QtSeam, MessageBoxesCarryTheTitleAndTheButtonsWithTheirDefaults) {
       const std::pair<QMessageBox::StandardButton, const char*> captions[] = {
           {QMessageBox::Ok, "OK"}, {QMessageBox::Cancel, "ｷｬﾝｾﾙ"}, {QMessageBox::Yes, "はい(&Y)"},
           {QMessageBox::No, "いいえ(&N)"}};
-      for (const auto& [which, text] : captions)
-        if (box->button(which) != nullptr) EXPECT_EQ(box->button(which)->text(), QString::fromUtf8(text));
+      for (const auto& [which, text] : captions) {
+        if (box->button(which) != nullptr) {
+          EXPECT_EQ(box->button(which)->text(), QString::fromUtf8(text));
+        }
+      }
       box->button(row.press)->click();
     });
     EXPECT_EQ(f.seam.message(QStringLiteral("本文"), row.buttons), row.answer);

@@ -82,7 +82,9 @@ class Corruption : public DrivesTest {
       QDir(d(QStringLiteral("/out"))).removeRecursively();
       writeBytes(archivePath, bytes);
       const Answer a = line.rfind("-xs", 0) == 0 ? callUnZip(line) : callUnlha(line);
-      if (a.result == 0) EXPECT_NE(a.text.find("extracted"), std::string::npos) << what << "\n" << a.text;
+      if (a.result == 0) {
+        EXPECT_NE(a.text.find("extracted"), std::string::npos) << what << "\n" << a.text;
+      }
       checkOutput(d(QStringLiteral("/out")), what);
     }
   }

@@ -222,7 +222,9 @@ TEST_F(LzhExtract, DamagedArchivesFailCleanly) {
     EXPECT_NE(a.text.find("error"), std::string::npos) << a.text;
     // Either nothing, or the complete right file, under the final name.
     const QString out = d(QStringLiteral("/out/t.txt"));
-    if (QFileInfo::exists(out)) EXPECT_EQ(readBytes(out), text);
+    if (QFileInfo::exists(out)) {
+      EXPECT_EQ(readBytes(out), text);
+    }
     if (QFileInfo::exists(d(QStringLiteral("/out")))) {
       for (const QString& f : filesBelow(d(QStringLiteral("/out")))) EXPECT_FALSE(f.contains(QStringLiteral(".~")));
     }

@@ -162,10 +162,15 @@ TEST_F(ZipExtract, DamagedArchivesFailCleanly) {
       EXPECT_EQ(readBytes(out), text) << a.text;
     } else {
       EXPECT_NE(a.text.find("error"), std::string::npos) << a.text;
-      if (QFileInfo::exists(out)) EXPECT_EQ(readBytes(out), text);
+      if (QFileInfo::exists(out)) {
+        EXPECT_EQ(readBytes(out), text);
+      }
     }
-    if (QFileInfo::exists(d(QStringLiteral("/out"))))
-      for (const QString& f : filesBelow(d(QStringLiteral("/out")))) EXPECT_FALSE(f.contains(QStringLiteral(".~")));
+    if (QFileInfo::exists(d(QStringLiteral("/out")))) {
+      for (const QString& f : filesBelow(d(QStringLiteral("/out")))) {
+        EXPECT_FALSE(f.contains(QStringLiteral(".~")));
+      }
+    }
     callUnZip(R"(-l "C:\a.zip")");
   }
 }
