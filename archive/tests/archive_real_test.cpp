@@ -367,10 +367,6 @@ TEST_F(Real, BackupAndRestoreAcrossSeveralDisks) {
 
 TEST_F(Real, BackupAndRestoreOnOneDisk) {
   KAVREL_REQUIRE_LZH_WRITING();
-  f.drives.makeFolder(QStringLiteral("C:\\probe"));
-  cpyFil(f.session, QStringLiteral("C:\\work\\docs\\readme.txt"), QStringLiteral("C:\\probe"));
-  if (!f.drives.exists(QStringLiteral("C:\\probe\\readme.txt"))) GTEST_SKIP() << "copy engine not built yet";
-  QDir(f.drives.host(QStringLiteral("C:\\probe"))).removeRecursively();
   roundTrip(f, host("C:\\work\\docs"), 1);
 }
 

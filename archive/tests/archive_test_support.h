@@ -27,7 +27,7 @@ inline bool realLibrariesBuilt() {
 }
 
 // Whether the loader can load the library of folder at all (the stand-ins
-// always exist; the loader may be a placeholder on an unfinished build).
+// always exist).
 inline bool loaderWorks(const QString& folder) {
   // The probe must not show up among the recorded calls.
   const char* record = std::getenv("KAVREL_FAKE_RECORD");
@@ -40,15 +40,15 @@ inline bool loaderWorks(const QString& folder) {
 
 #define KAVREL_REQUIRE_LOADER()                                                   \
   do {                                                                            \
-    if (!::kavrel::testing::loaderWorks(::kavrel::testing::fakeArchiverFolder())) \
-      GTEST_SKIP() << "archiver loader not built yet";                              \
+    ASSERT_TRUE(::kavrel::testing::loaderWorks(::kavrel::testing::fakeArchiverFolder())) \
+        << "the archiver loader does not work";                                   \
   } while (0)
 
 #define KAVREL_REQUIRE_REAL_LIBRARIES()                                                        \
   do {                                                                                         \
-    if (!::kavrel::testing::realLibrariesBuilt()) GTEST_SKIP() << "libunlha32.so / libunzip32.so not built"; \
-    if (!::kavrel::testing::loaderWorks(::kavrel::testing::binFolder()))                    \
-      GTEST_SKIP() << "archiver loader not built yet";                                       \
+    ASSERT_TRUE(::kavrel::testing::realLibrariesBuilt()) << "libunlha32.so / libunzip32.so not built"; \
+    ASSERT_TRUE(::kavrel::testing::loaderWorks(::kavrel::testing::binFolder()))                    \
+        << "the archiver loader does not work";                                                    \
   } while (0)
 
 // Makes C:\prog\ with links to the libraries of libraryFolder (none when

@@ -29,15 +29,6 @@ QStringList namesOf(const Disk& disk) {
   return names;
 }
 
-// Whether the copy engine is built yet (a one-disk restore goes through it).
-bool copyEngineWorks() {
-  SessionFixture probe{QStringLiteral("C")};
-  probe.drives.writeFile(QStringLiteral("C:\\probe\\x.bin"), "x");
-  probe.drives.makeFolder(QStringLiteral("C:\\out"));
-  cpyFil(probe.session, QStringLiteral("C:\\probe\\x.bin"), QStringLiteral("C:\\out"));
-  return probe.drives.exists(QStringLiteral("C:\\out\\x.bin"));
-}
-
 class Bup : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -271,7 +262,6 @@ TEST_F(Bup, AZeroByteVolumeIsRefusedByTheGatherer) {
 }
 
 TEST_F(Bup, OneDiskIsCopiedWithTheCopyEngine) {
-  if (!copyEngineWorks()) GTEST_SKIP() << "copy engine not built yet";
   f.drives.makeFolder(QStringLiteral("C:\\prog"));
   const QByteArray archive = archivePattern(777);
   f.dialogs.answerPrompt(QStringLiteral("1"))
