@@ -11,5 +11,16 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
   trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
   export KAVREL_TEST_DISPLAY=:97
 fi
+# Two tests need a user whom file permissions bind, and skip under root (as
+# CI runs): run them once more as nobody where that user can reach the build.
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
+  as_nobody=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups env HOME=/tmp)
+  if "${as_nobody[@]}" test -x build/bin/ui_tests; then
+    "${as_nobody[@]}" build/bin/ui_tests --gtest_brief=1 \
+      --gtest_filter='BrowseLists.FolderThatCannotBeReadGivesTheClickTrap'
+    "${as_nobody[@]}" build/bin/files_tests --gtest_brief=1 \
+      --gtest_filter='SplitJoinTest.SplitInAReadOnlyFolderWritesNothing'
+  fi
+fi
 cd build
 ctest --output-on-failure -j"$(nproc)" --timeout 900
