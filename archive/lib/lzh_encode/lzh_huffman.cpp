@@ -9,22 +9,27 @@
 namespace kavrel::lzh {
 
 int buildCodeLengths(const uint32_t* frequencies, int n, int maxLength, uint8_t* lengths) {
-  std::vector<int> symbols;
-  symbols.reserve(n);
+  // Called for every candidate block cut, so it works on the stack: the
+  // alphabets are at most a few hundred symbols.
+  constexpr int maxSymbols = 1024;
+  if (n > maxSymbols) n = maxSymbols;
+  // Leaves sorted by weight, ties by symbol: frequency and symbol in one key.
+  uint64_t keys[maxSymbols];
+  int used = 0;
   for (int i = 0; i < n; ++i) {
     lengths[i] = 0;
-    if (frequencies[i] != 0) symbols.push_back(i);
+    if (frequencies[i] != 0) keys[used++] = static_cast<uint64_t>(frequencies[i]) << 16 | static_cast<uint64_t>(i);
   }
-  const int used = static_cast<int>(symbols.size());
   if (used < 2) return used;
-  std::stable_sort(symbols.begin(), symbols.end(),
-                   [&](int a, int b) { return frequencies[a] < frequencies[b]; });
+  std::sort(keys, keys + used);
+  int symbols[maxSymbols];
+  for (int i = 0; i < used; ++i) symbols[i] = static_cast<int>(keys[i] & 0xFFFF);
 
   // Nodes 0..used-1 are the leaves in ascending weight; internal nodes follow
   // in the order they are made, which is ascending weight as well.
-  std::vector<uint64_t> weight(2 * used);
-  std::vector<int> parent(2 * used, -1);
-  for (int i = 0; i < used; ++i) weight[i] = frequencies[symbols[i]];
+  uint64_t weight[2 * maxSymbols];
+  int parent[2 * maxSymbols];
+  for (int i = 0; i < used; ++i) weight[i] = keys[i] >> 16;
   int nextLeaf = 0, nextInner = used, made = used;
   auto takeSmallest = [&]() {
     if (nextLeaf < used && (nextInner >= made || weight[nextLeaf] <= weight[nextInner])) return nextLeaf++;
@@ -37,7 +42,8 @@ int buildCodeLengths(const uint32_t* frequencies, int n, int maxLength, uint8_t*
     parent[a] = parent[b] = made;
     ++made;
   }
-  std::vector<int> depth(2 * used, 0);
+  int depth[2 * maxSymbols];
+  depth[made - 1] = 0;
   int lengthCount[64] = {};
   for (int node = made - 2; node >= 0; --node) depth[node] = depth[parent[node]] + 1;
   for (int i = 0; i < used; ++i) ++lengthCount[std::min(depth[i], maxLength)];

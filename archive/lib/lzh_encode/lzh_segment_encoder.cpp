@@ -1,7 +1,9 @@
 // lzh_segment_encoder.cpp: hash-chain match finding and a price-driven
-// shortest-path parse over windows of a few thousand positions (each
-// position's literal and every useful match length are weighed with the
-// code lengths of the block being built), then greedy block splitting.
+// shortest-path parse over windows of 16K positions (each position's
+// literal and its match lengths are weighed with the code lengths of the
+// block being built), then greedy block splitting. The chain depths, the
+// skipping inside matches and the window size are set for about zip -6
+// speed on one core with a few per cent smaller output.
 #include "archive/lib/lzh_encode/lzh_segment_encoder.h"
 
 #include <algorithm>
@@ -16,15 +18,16 @@ namespace {
 
 constexpr int hashBits = 16;
 constexpr uint32_t ringSize = 1u << 16;  // chain links; the largest window
-constexpr int windowPositions = 4096;    // positions per shortest-path pass
+constexpr int windowPositions = 16384;    // positions per shortest-path pass
 constexpr int maxCandidates = 16;        // matches kept per position
-constexpr int niceLength = 160;          // a match this long is taken at once
-constexpr int maxChain = 64;             // long-chain steps per position
-constexpr int shortChainSteps = 16;      // short-chain steps per position
+constexpr int niceLength = 96;          // a match this long is taken at once
+constexpr int maxChain = 10;             // long-chain steps per position
+constexpr int shortChainSteps = 4;      // short-chain steps per position
 constexpr int goodLength = 32;           // after a match this long, fewer steps
-constexpr int skipLength = 48;           // positions inside a match this long are not searched
+constexpr int skipLength = 14;           // positions inside a match this long are not searched
 constexpr size_t skipMargin = 4;         // except its last few
 constexpr size_t maxUnitsPerGroup = 64;   // keeps the search for block cuts short
+constexpr int fullLengthsUpTo = 8;        // every match length up to this is weighed
 constexpr uint32_t infiniteCost = 0xFFFFFFFFu;
 
 inline uint32_t hash3(const uint8_t* p) {
@@ -193,9 +196,13 @@ struct SegmentEncoder::State {
         const Candidate& candidate = candidates[k];
         const uint32_t distancePrice = positionPrice[positionSlot(candidate.distance - 1)];
         const int top = std::min<int>(candidate.length, reach);
+        // Past a few dozen bytes a shorter cut of a match hardly ever pays:
+        // only its full length is weighed there.
+        if (length > fullLengthsUpTo && length < top) length = top;
         for (; length <= top; ++length) {
           const uint32_t cost = base + distancePrice + literalLengthPrice[256 + length - minMatch];
           if (cost < nodes[i + length].cost) nodes[i + length] = {cost, static_cast<uint16_t>(length), candidate.distance};
+          if (length == fullLengthsUpTo && length < top) length = top - 1;
         }
       }
     }
