@@ -20,10 +20,29 @@ constexpr std::array<uint16_t, 256> makeTable() {
 
 constexpr std::array<uint16_t, 256> crcTable = makeTable();
 
+// sliceTables[k][b]: the CRC of byte b followed by k zero bytes, so that
+// four bytes are folded in per step.
+constexpr std::array<std::array<uint16_t, 256>, 4> makeSliceTables() {
+  std::array<std::array<uint16_t, 256>, 4> tables{};
+  tables[0] = crcTable;
+  for (int k = 1; k < 4; ++k)
+    for (unsigned i = 0; i < 256; ++i)
+      tables[k][i] = static_cast<uint16_t>(crcTable[tables[k - 1][i] & 0xFF] ^ (tables[k - 1][i] >> 8));
+  return tables;
+}
+constexpr std::array<std::array<uint16_t, 256>, 4> sliceTables = makeSliceTables();
+
 }  // namespace
 
 uint16_t crc16(const uint8_t* data, size_t size, uint16_t crc) {
-  for (size_t i = 0; i < size; ++i) crc = static_cast<uint16_t>(crcTable[(crc ^ data[i]) & 0xFF] ^ (crc >> 8));
+  size_t i = 0;
+  for (; i + 4 <= size; i += 4) {
+    const uint32_t word = (crc ^ (static_cast<uint32_t>(data[i]) | static_cast<uint32_t>(data[i + 1]) << 8)) |
+                          (static_cast<uint32_t>(data[i + 2]) << 16 | static_cast<uint32_t>(data[i + 3]) << 24);
+    crc = static_cast<uint16_t>(sliceTables[3][word & 0xFF] ^ sliceTables[2][(word >> 8) & 0xFF] ^
+                                sliceTables[1][(word >> 16) & 0xFF] ^ sliceTables[0][word >> 24]);
+  }
+  for (; i < size; ++i) crc = static_cast<uint16_t>(crcTable[(crc ^ data[i]) & 0xFF] ^ (crc >> 8));
   return crc;
 }
 

@@ -88,6 +88,10 @@ struct SegmentEncoder::State {
   uint32_t positionPrice[maxPositionSymbols];
   const uint8_t* data = nullptr;
   size_t size = 0;
+  // Links hold base + position + 1. Each piece starts above every link of
+  // the pieces before, so the heads need no clearing between pieces (small
+  // files are many pieces of a few kilobytes).
+  uint32_t base = 0;
 
   explicit State(Method method) : parameters(parametersOf(method)) {
     candidates.resize(static_cast<size_t>(windowPositions) * maxCandidates);
@@ -100,7 +104,7 @@ struct SegmentEncoder::State {
     if (pos + minMatch > size) return;
     const uint32_t h = hash3(data + pos);
     chain[pos & (ringSize - 1)] = head[h];
-    head[h] = static_cast<uint32_t>(pos + 1);
+    head[h] = base + static_cast<uint32_t>(pos + 1);
     insertLong(pos);
   }
 
@@ -110,7 +114,7 @@ struct SegmentEncoder::State {
     const uint32_t h = hashLong(data + pos);
     const uint32_t link = longHead[h];
     longChain[pos & (ringSize - 1)] = link;
-    longHead[h] = static_cast<uint32_t>(pos + 1);
+    longHead[h] = base + static_cast<uint32_t>(pos + 1);
     return link;
   }
 
@@ -118,8 +122,8 @@ struct SegmentEncoder::State {
   int walk(size_t pos, uint32_t link, const std::vector<uint32_t>& links, int steps, int limit, int& best,
            Candidate* out, int count) {
     const uint8_t* current = data + pos;
-    for (; link != 0 && steps > 0; --steps) {
-      const size_t candidate = link - 1;
+    for (; link > base && steps > 0; --steps) {
+      const size_t candidate = link - base - 1;
       const size_t distance = pos - candidate;
       if (distance > parameters.maxDistance) break;
       const uint8_t* earlier = data + candidate;
@@ -147,7 +151,7 @@ struct SegmentEncoder::State {
     const uint32_t h = hash3(data + pos);
     const uint32_t link = head[h];
     chain[pos & (ringSize - 1)] = link;
-    head[h] = static_cast<uint32_t>(pos + 1);
+    head[h] = base + static_cast<uint32_t>(pos + 1);
     const uint32_t longLink = insertLong(pos);
     int best = minMatch - 1;
     int count = walk(pos, link, chain, shortChainSteps, limit, best, out, 0);
@@ -289,8 +293,11 @@ void SegmentEncoder::encode(const uint8_t* data, size_t historySize, size_t size
   State& s = *state_;
   s.data = data;
   s.size = endsMember ? size - 1 : size;
-  std::fill(s.head.begin(), s.head.end(), 0);
-  std::fill(s.longHead.begin(), s.longHead.end(), 0);
+  if (static_cast<uint64_t>(s.base) + size + 1 > 0xFFFFFFFFu) {
+    std::fill(s.head.begin(), s.head.end(), 0);
+    std::fill(s.longHead.begin(), s.longHead.end(), 0);
+    s.base = 0;
+  }
   s.block.clear();
   s.units.clear();
   s.groupStatistics = BlockStatistics{};
@@ -365,6 +372,7 @@ void SegmentEncoder::encode(const uint8_t* data, size_t historySize, size_t size
     s.updatePrices();
   }
   s.flushGroup(out);
+  s.base += static_cast<uint32_t>(s.size + 1);
 }
 
 }  // namespace kavrel::lzh
