@@ -27,6 +27,7 @@ constexpr int goodLength = 32;           // after a match this long, fewer steps
 constexpr int skipLength = 14;           // positions inside a match this long are not searched
 constexpr size_t skipMargin = 4;         // except its last few
 constexpr size_t maxUnitsPerGroup = 64;   // keeps the search for block cuts short
+constexpr int primingPositions = 4096;   // parsed once with default prices
 constexpr int fullLengthsUpTo = 8;        // every match length up to this is weighed
 constexpr uint32_t infiniteCost = 0xFFFFFFFFu;
 
@@ -349,8 +350,9 @@ void SegmentEncoder::encode(const uint8_t* data, size_t historySize, size_t size
     s.path.clear();
     if (count > 0) {
       if (firstWindow) {
+        // Prices for the first window come from a rough parse of its start.
         s.defaultPrices();
-        s.parse(start, count);
+        s.parse(start, std::min(count, primingPositions));
         for (Symbol symbol : s.path) s.priceStatistics.add(symbol);
         s.updatePrices();
         s.path.clear();
