@@ -28,7 +28,7 @@ constexpr int skipLength = 14;           // positions inside a match this long a
 constexpr size_t skipMargin = 4;         // except its last few
 constexpr size_t maxUnitsPerGroup = 64;   // keeps the search for block cuts short
 constexpr int primingPositions = 4096;   // parsed once with default prices
-constexpr int fullLengthsUpTo = 8;        // every match length up to this is weighed
+constexpr int fullLengthsUpTo = 4;        // every match length up to this is weighed
 constexpr uint32_t infiniteCost = 0xFFFFFFFFu;
 
 inline uint32_t hash3(const uint8_t* p) {
@@ -201,7 +201,7 @@ struct SegmentEncoder::State {
         const Candidate& candidate = candidates[k];
         const uint32_t distancePrice = positionPrice[positionSlot(candidate.distance - 1)];
         const int top = std::min<int>(candidate.length, reach);
-        // Past a few dozen bytes a shorter cut of a match hardly ever pays:
+        // Past a few bytes a shorter cut of a match seldom pays for the time:
         // only its full length is weighed there.
         if (length > fullLengthsUpTo && length < top) length = top;
         for (; length <= top; ++length) {
