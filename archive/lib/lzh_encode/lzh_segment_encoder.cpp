@@ -60,13 +60,13 @@ inline int matchLength(const uint8_t* a, const uint8_t* b, int limit) {
 
 struct Candidate {
   uint16_t length;
-  uint32_t distance;
+  uint16_t distance;  // at most 65535, the widest window
 };
 
 struct Node {
   uint32_t cost;
   uint16_t length;    // of the step that reaches this position; 1 = literal
-  uint32_t distance;
+  uint16_t distance;
 };
 
 }  // namespace
@@ -134,7 +134,7 @@ struct SegmentEncoder::State {
           // A good match found: the rest of the chain is searched less deeply.
           if (length >= goodLength && best < goodLength) steps = std::min(steps, maxChain / 4 + 1);
           best = length;
-          out[count++] = {static_cast<uint16_t>(length), static_cast<uint32_t>(distance)};
+          out[count++] = {static_cast<uint16_t>(length), static_cast<uint16_t>(distance)};
           if (length >= limit || length >= niceLength || count == maxCandidates) break;
         }
       }
@@ -322,7 +322,7 @@ void SegmentEncoder::encode(const uint8_t* data, size_t historySize, size_t size
     // Inside a long match the positions are not searched: the match itself,
     // shortened, is their candidate.
     size_t carriedEnd = 0;
-    uint32_t carriedDistance = 0;
+    uint16_t carriedDistance = 0;
     while (count < windowPositions && pos < size) {
       s.candidateStart[count] = used;
       if (pos + skipMargin < carriedEnd) {
