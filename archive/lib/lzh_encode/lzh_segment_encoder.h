@@ -15,7 +15,7 @@
 namespace kavrel::lzh {
 
 // Input bytes per piece; fixed so that the output never depends on threads.
-constexpr size_t segmentSize = size_t{512} * 1024;
+constexpr size_t segmentSize = size_t{256} * 1024;
 
 class SegmentEncoder {
  public:
