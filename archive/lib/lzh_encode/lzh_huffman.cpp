@@ -4,7 +4,6 @@
 #include "archive/lib/lzh_encode/lzh_huffman.h"
 
 #include <algorithm>
-#include <vector>
 
 namespace kavrel::lzh {
 
