@@ -22,27 +22,15 @@ FrmDir::FrmDir(const DriveMap& drives, Dialogs& dialogs, const QString& workingF
   lblMsg_->setFont(uiFont(11.25));
   lblMsg_->setGeometry(twipsRect(420, 180, 3975, 255));
 
-  auto* driveLabel = new QLabel(QStringLiteral("ﾄﾞﾗｲﾌﾞ："), this);
-  driveLabel->setObjectName(QStringLiteral("lblDrive"));
-  driveLabel->setGeometry(twipsRect(300, 660, 615, 255));
-  drvLB_ = new DriveListBox(drives, this);
-  drvLB_->setObjectName(QStringLiteral("drvLB"));
-  drvLB_->setGeometry(twipsRect(960, 600, 2175, 300));
+  placeTwips(new QLabel(QStringLiteral("ﾄﾞﾗｲﾌﾞ："), this), "lblDrive", 300, 660, 615, 255);
+  drvLB_ = placeTwips(new DriveListBox(drives, this), "drvLB", 960, 600, 2175, 300);
 
-  auto* folderLabel = new QLabel(QStringLiteral("ﾌｫﾙﾀﾞ："), this);
-  folderLabel->setObjectName(QStringLiteral("lblFolder"));
-  folderLabel->setGeometry(twipsRect(300, 1080, 675, 255));
-  dirLB_ = new FolderListBox(drives, this);
-  dirLB_->setObjectName(QStringLiteral("dirLB"));
-  dirLB_->setGeometry(twipsRect(960, 960, 2175, 1560));
+  placeTwips(new QLabel(QStringLiteral("ﾌｫﾙﾀﾞ："), this), "lblFolder", 300, 1080, 675, 255);
+  dirLB_ = placeTwips(new FolderListBox(drives, this), "dirLB", 960, 960, 2175, 1560);
 
-  cmdOk_ = new QPushButton(QStringLiteral("ＯＫ"), this);
-  cmdOk_->setObjectName(QStringLiteral("cmdOk"));
-  cmdOk_->setGeometry(twipsRect(3480, 1320, 735, 360));
+  cmdOk_ = placeTwips(new QPushButton(QStringLiteral("ＯＫ"), this), "cmdOk", 3480, 1320, 735, 360);
   cmdOk_->setAutoDefault(false);
-  cmdCancel_ = new QPushButton(QStringLiteral("ｷｬﾝｾﾙ"), this);
-  cmdCancel_->setObjectName(QStringLiteral("cmdCancel"));
-  cmdCancel_->setGeometry(twipsRect(3480, 1860, 735, 360));
+  cmdCancel_ = placeTwips(new QPushButton(QStringLiteral("ｷｬﾝｾﾙ"), this), "cmdCancel", 3480, 1860, 735, 360);
   cmdCancel_->setAutoDefault(false);
   connect(cmdOk_, &QPushButton::clicked, this, &FrmDir::accept);
   connect(cmdCancel_, &QPushButton::clicked, this, &FrmDir::reject);

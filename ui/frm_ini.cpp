@@ -123,9 +123,7 @@ FrmIni::FrmIni(AppSettings& appSet, SettingsStore& store, Dialogs& dialogs, QWid
   setFont(uiFont(9.75));
   setFixedSize(twipsSize(6585, 4155));
 
-  tabs_ = new TabControl(520, this);
-  tabs_->setObjectName(QStringLiteral("SSTab1"));
-  tabs_->setGeometry(twipsRect(30, 0, 6555, 3495));
+  tabs_ = placeTwips(new TabControl(520, this), "SSTab1", 30, 0, 6555, 3495);
   QWidget* pages[] = {tabs_->addPage(QStringLiteral("ｱﾌﾟﾘｹｰｼｮﾝ")), tabs_->addPage(QStringLiteral("FTP")),
                       tabs_->addPage(QStringLiteral("ﾎｰﾑﾍﾟｰｼﾞ"))};
 
@@ -149,13 +147,9 @@ FrmIni::FrmIni(AppSettings& appSet, SettingsStore& store, Dialogs& dialogs, QWid
   note->setFont(uiFont(9));
   note->setGeometry(twipsRect(1350, 2040, 3945, 345));
 
-  cmdOk_ = new QPushButton(QStringLiteral("OK"), this);
-  cmdOk_->setObjectName(QStringLiteral("cmdOk"));
-  cmdOk_->setGeometry(twipsRect(2280, 3690, 825, 375));
+  cmdOk_ = placeTwips(new QPushButton(QStringLiteral("OK"), this), "cmdOk", 2280, 3690, 825, 375);
   cmdOk_->setAutoDefault(false);
-  cmdCancel_ = new QPushButton(QStringLiteral("ｷｬﾝｾﾙ"), this);
-  cmdCancel_->setObjectName(QStringLiteral("cmdCancel"));
-  cmdCancel_->setGeometry(twipsRect(3840, 3690, 825, 375));
+  cmdCancel_ = placeTwips(new QPushButton(QStringLiteral("ｷｬﾝｾﾙ"), this), "cmdCancel", 3840, 3690, 825, 375);
   cmdCancel_->setAutoDefault(false);
   connect(cmdOk_, &QPushButton::clicked, this, &FrmIni::accept);
   connect(cmdCancel_, &QPushButton::clicked, this, &FrmIni::reject);

@@ -39,12 +39,6 @@ const QString kBrowsePrompt = QStringLiteral("圧縮・解凍先を指定して�
 
 int slot(MenuArray array) { return static_cast<int>(array); }
 
-QLabel* label(const QString& caption, QWidget* parent, const QRect& geometry, const char* name) {
-  auto* made = new QLabel(caption, parent);
-  made->setObjectName(QLatin1String(name));
-  made->setGeometry(geometry);
-  return made;
-}
 }  // namespace
 
 QPoint mainWindowPlace(QSize screenTwips, QSize outerTwips) {
@@ -96,49 +90,26 @@ void FrmMain::buildControls() {
   paintBackground(*client_, kMainBackground);
   setCentralWidget(client_);
 
-  auto* frame1 = new QGroupBox(QStringLiteral("操作対象"), client_);
-  frame1->setObjectName(QStringLiteral("Frame1"));
-  frame1->setGeometry(twipsRect(60, 120, 2415, 5580));
-  drvLB_ = new DriveListBox(fs_.driveMap(), frame1);
-  drvLB_->setObjectName(QStringLiteral("drvLB"));
-  drvLB_->setGeometry(twipsRect(120, 300, 2175, 300));
-  dirLB_ = new FolderListBox(fs_.driveMap(), frame1);
-  dirLB_->setObjectName(QStringLiteral("dirLB"));
-  dirLB_->setGeometry(twipsRect(120, 675, 2172, 1770));
-  filLB_ = new FileListBox(frame1);
-  filLB_->setObjectName(QStringLiteral("filLB"));
-  filLB_->setGeometry(twipsRect(120, 2520, 2175, 2970));
+  auto* frame1 = placeTwips(new QGroupBox(QStringLiteral("操作対象"), client_), "Frame1", 60, 120, 2415, 5580);
+  drvLB_ = placeTwips(new DriveListBox(fs_.driveMap(), frame1), "drvLB", 120, 300, 2175, 300);
+  dirLB_ = placeTwips(new FolderListBox(fs_.driveMap(), frame1), "dirLB", 120, 675, 2172, 1770);
+  filLB_ = placeTwips(new FileListBox(frame1), "filLB", 120, 2520, 2175, 2970);
 
-  auto* frame2 = new QGroupBox(QStringLiteral("圧縮・解凍先"), client_);
-  frame2->setObjectName(QStringLiteral("Frame2"));
-  frame2->setGeometry(twipsRect(2520, 120, 3312, 1815));
-  label(QStringLiteral("圧縮・解凍先ﾌｫﾙﾀﾞ："), frame2, twipsRect(120, 300, 2028, 192), "lblDstDir");
-  txtDstDir_ = new QLineEdit(frame2);
-  txtDstDir_->setObjectName(QStringLiteral("txtDstDir"));
-  txtDstDir_->setGeometry(twipsRect(300, 540, 2112, 270));
-  cmdRef_ = new QPushButton(QStringLiteral("参照"), frame2);
-  cmdRef_->setObjectName(QStringLiteral("cmdRef"));
-  cmdRef_->setGeometry(twipsRect(2520, 540, 555, 285));
-  label(QStringLiteral("圧縮ﾌｧｲﾙ名：(無記入ならﾌｫﾙﾀﾞ名使用)"), frame2, twipsRect(120, 900, 3108, 168), "lblCmpFil");
-  txtCmpFil_ = new QLineEdit(frame2);
-  txtCmpFil_->setObjectName(QStringLiteral("txtCmpFil"));
-  txtCmpFil_->setGeometry(twipsRect(300, 1140, 2355, 270));
-  chkMkFol_ = new QCheckBox(QStringLiteral("ﾌｫﾙﾀﾞを作成して解凍"), frame2);
-  chkMkFol_->setObjectName(QStringLiteral("chkMkFol"));
-  chkMkFol_->setGeometry(twipsRect(360, 1500, 2085, 180));
+  auto* frame2 = placeTwips(new QGroupBox(QStringLiteral("圧縮・解凍先"), client_), "Frame2", 2520, 120, 3312, 1815);
+  placeTwips(new QLabel(QStringLiteral("圧縮・解凍先ﾌｫﾙﾀﾞ："), frame2), "lblDstDir", 120, 300, 2028, 192);
+  txtDstDir_ = placeTwips(new QLineEdit(frame2), "txtDstDir", 300, 540, 2112, 270);
+  cmdRef_ = placeTwips(new QPushButton(QStringLiteral("参照"), frame2), "cmdRef", 2520, 540, 555, 285);
+  placeTwips(new QLabel(QStringLiteral("圧縮ﾌｧｲﾙ名：(無記入ならﾌｫﾙﾀﾞ名使用)"), frame2), "lblCmpFil", 120, 900, 3108, 168);
+  txtCmpFil_ = placeTwips(new QLineEdit(frame2), "txtCmpFil", 300, 1140, 2355, 270);
+  chkMkFol_ = placeTwips(new QCheckBox(QStringLiteral("ﾌｫﾙﾀﾞを作成して解凍"), frame2), "chkMkFol", 360, 1500, 2085, 180);
   chkMkFol_->setChecked(true);
 
-  chkCpy_ = new QCheckBox(QStringLiteral("新しいﾌｧｲﾙのみ複写・移動"), client_);
-  chkCpy_->setObjectName(QStringLiteral("chkCpy"));
-  chkCpy_->setGeometry(twipsRect(2880, 2040, 2865, 180));
+  chkCpy_ = placeTwips(new QCheckBox(QStringLiteral("新しいﾌｧｲﾙのみ複写・移動"), client_), "chkCpy", 2880, 2040, 2865, 180);
   chkCpy_->setChecked(true);
 
-  auto* frame3 = new QGroupBox(QStringLiteral("結果表示"), client_);
-  frame3->setObjectName(QStringLiteral("Frame3"));
-  frame3->setGeometry(twipsRect(2520, 2400, 6372, 3315));
+  auto* frame3 = placeTwips(new QGroupBox(QStringLiteral("結果表示"), client_), "Frame3", 2520, 2400, 6372, 3315);
   txtLog_->setParent(frame3);
-  txtLog_->setObjectName(QStringLiteral("txtLog"));
-  txtLog_->setGeometry(twipsRect(120, 300, 6132, 2925));
+  placeTwips(txtLog_, "txtLog", 120, 300, 6132, 2925);
 
   // The chaining; the lists start at the process's working folder.
   chain_ = new ListChain(fs_.driveMap(), *drvLB_, *dirLB_, dialogs_, this);

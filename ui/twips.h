@@ -6,6 +6,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QString>
 
 namespace kavrel::ui {
 
@@ -19,5 +20,14 @@ int pixelsToTwips(int pixels);
 QRect twipsRect(int left, int top, int width, int height);
 QSize twipsSize(int width, int height);
 QPoint twipsPoint(int left, int top);
+
+// Names a new control after its layout row and places it there (twips);
+// returns the control.
+template <class Widget>
+Widget* placeTwips(Widget* widget, const char* name, int left, int top, int width, int height) {
+  widget->setObjectName(QLatin1String(name));
+  widget->setGeometry(twipsRect(left, top, width, height));
+  return widget;
+}
 
 }  // namespace kavrel::ui

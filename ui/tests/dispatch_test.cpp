@@ -96,9 +96,7 @@ TEST(Dispatch, UnknownIndexOfTheWindowsOwnHandlersDoesNothing) {
 TEST(Dispatch, QuitEndsTheSystemFromTheButtonTheMenuAndCtrlQ) {
   MainFixture f;
   FrmMain& window = f.create();
-  window.show();
-  window.activateWindow();  // no window manager does it under a bare X server
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  ASSERT_TRUE(testing::showActive(window));
   auto ends = [&] {
     int count = 0;
     for (const auto& call : f.dialogs.calls()) count += call.kind == kavrel::testing::DialogCall::Kind::End;
@@ -118,9 +116,7 @@ TEST(Dispatch, FileShortcutsRunTheirCommandsFromTheListsAndButtons) {
   MainFixture f;
   FrmMain& window = f.create();
   std::vector<Call>& calls = record(window);
-  window.show();
-  window.activateWindow();  // no window manager does it under a bare X server
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  ASSERT_TRUE(testing::showActive(window));
   const struct {
     Qt::Key key;
     int index;
@@ -142,9 +138,7 @@ TEST(Dispatch, SpaceBarRightAfterStartUpPressesQuit) {
   MainFixture f;
   FrmMain& window = f.create();
   std::vector<Call>& calls = record(window);
-  window.show();
-  window.activateWindow();  // no window manager does it under a bare X server
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  ASSERT_TRUE(testing::showActive(window));
   EXPECT_EQ(QApplication::focusWidget(), window.button(MenuArray::Qut, 0));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
   ASSERT_EQ(calls.size(), 1u);

@@ -179,9 +179,7 @@ TEST(MainLayout, FocusOrderStartsAtQuitAndRunsThroughEveryControl) {
 TEST(MainLayout, TabKeyWalksTheFocusOrderAndLeavesTheLogPane) {
   MainFixture f;
   FrmMain& window = f.create();
-  window.show();
-  window.activateWindow();  // no window manager does it under a bare X server
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  ASSERT_TRUE(testing::showActive(window));
   QStringList walked;
   for (int i = 0; i < 36; ++i) {
     QWidget* focus = QApplication::focusWidget();

@@ -13,6 +13,7 @@
 #include "ui/twips.h"
 
 #include <QApplication>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,14 @@ inline QApplication& app() {
     return created;
   }();
   return *made;
+}
+
+// Shows window and makes it the active one (no window manager does that
+// under a bare X server); false when it did not become active.
+inline bool showActive(QWidget& window) {
+  window.show();
+  window.activateWindow();
+  return QTest::qWaitForWindowActive(&window);
 }
 
 // The geometry of widget, in twips, equals the table's row.

@@ -155,6 +155,21 @@ TEST_F(LzhWriter, NamesThatLeaveTheFolderAreSkipped) {
   EXPECT_EQ(lines_[refused.size() + 1], "added: ok/a.txt (1 -> 1 bytes, -lh0-)");
 }
 
+std::vector<ExistingMember> membersOfArchive(const std::vector<uint8_t>& bytes) {
+  std::string error;
+  auto parsed = parseArchive(
+      bytes.size(),
+      [](void* context, uint64_t offset, void* buffer, size_t size) {
+        auto* data = static_cast<const std::vector<uint8_t>*>(context);
+        if (offset + size > data->size()) return false;
+        std::memcpy(buffer, data->data() + offset, size);
+        return true;
+      },
+      const_cast<std::vector<uint8_t>*>(&bytes), error);
+  EXPECT_TRUE(parsed.has_value()) << error;
+  return parsed.value_or(std::vector<ExistingMember>{});
+}
+
 TEST_F(LzhWriter, NameWithoutCp932FormKeepsUtf16Name) {
   writeFile(source_ / "한국어.txt", textBytes("annyeong\n"));
   const fs::path archive = root_ / "u.lzh";
@@ -171,36 +186,11 @@ TEST_F(LzhWriter, NameWithoutCp932FormKeepsUtf16Name) {
   EXPECT_EQ(std::system(("unar -q -e cp932 -D -o '" + (root_ / "unar").string() + "' '" + archive.string() + "' >/dev/null").c_str()), 0);
   EXPECT_TRUE(readFile(root_ / "unar" / "___.txt") == textBytes("annyeong\n"));
   // Our own reading of the member list uses the UTF-16 name.
-  const auto bytes = readFile(archive);
-  std::string error;
-  const auto parsed = parseArchive(
-      bytes.size(),
-      [](void* context, uint64_t offset, void* buffer, size_t size) {
-        auto* data = static_cast<const std::vector<uint8_t>*>(context);
-        if (offset + size > data->size()) return false;
-        std::memcpy(buffer, data->data() + offset, size);
-        return true;
-      },
-      const_cast<std::vector<uint8_t>*>(&bytes), error);
-  ASSERT_TRUE(parsed.has_value()) << error;
-  ASSERT_EQ(parsed->size(), 1u);
-  EXPECT_EQ((*parsed)[0].name, "한국어.txt");
+  const auto parsed = membersOfArchive(readFile(archive));
+  ASSERT_EQ(parsed.size(), 1u);
+  EXPECT_EQ(parsed[0].name, "한국어.txt");
 }
 
-std::vector<ExistingMember> membersOfArchive(const std::vector<uint8_t>& bytes) {
-  std::string error;
-  auto parsed = parseArchive(
-      bytes.size(),
-      [](void* context, uint64_t offset, void* buffer, size_t size) {
-        auto* data = static_cast<const std::vector<uint8_t>*>(context);
-        if (offset + size > data->size()) return false;
-        std::memcpy(buffer, data->data() + offset, size);
-        return true;
-      },
-      const_cast<std::vector<uint8_t>*>(&bytes), error);
-  EXPECT_TRUE(parsed.has_value()) << error;
-  return parsed.value_or(std::vector<ExistingMember>{});
-}
 
 std::vector<uint8_t> rawMember(const std::vector<uint8_t>& archive, const ExistingMember& member) {
   return std::vector<uint8_t>(archive.begin() + static_cast<std::ptrdiff_t>(member.offset),
