@@ -6,10 +6,13 @@ bash scripts/setup.sh
 export QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 TZ=UTC
 # Tests that need a real X server find it here.
 if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
-  Xvfb :97 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  # -displayfd picks a free display, so several checkouts can test at once.
+  display_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
   xvfb_pid=$!
-  trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
-  export KAVREL_TEST_DISPLAY=:97
+  trap 'kill $xvfb_pid 2>/dev/null || true; rm -f "$display_file"' EXIT
+  for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
+  export KAVREL_TEST_DISPLAY=":$(cat "$display_file")"
 fi
 # Two tests need a user whom file permissions bind, and skip under root (as
 # CI runs): run them once more as nobody where that user can reach the build.
