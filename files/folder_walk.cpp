@@ -1,4 +1,5 @@
 #include "files/folder_walk.h"
+#include "platform/host_name.h"
 
 #include <QFile>
 
@@ -15,7 +16,7 @@ namespace kavrel {
 Result<std::unique_ptr<HostFolder>> HostFolder::open(const FileSystem& fs, const QString& windowsFolder) {
   auto host = fs.hostPath(windowsFolder);
   if (!host.ok()) return host.status();
-  const int fd = ::open(QFile::encodeName(host.value()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::open(toHostName(host.value()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Status::fromErrno(errno == ENOENT ? ENOTDIR : errno, windowsFolder);
   return std::unique_ptr<HostFolder>(new HostFolder(fd, host.value()));
 }
@@ -38,7 +39,7 @@ Result<std::vector<HostFolder::Entry>> HostFolder::entries() const {
     if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) continue;
     Entry entry;
     entry.hostName = QByteArray(item->d_name);
-    entry.name = QFile::decodeName(entry.hostName);
+    entry.name = fromHostName(entry.hostName);
     unsigned char type = item->d_type;
     struct stat st;
     if (type == DT_UNKNOWN) {

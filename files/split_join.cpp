@@ -1,4 +1,5 @@
 #include "files/split_join.h"
+#include "platform/host_name.h"
 
 #include "core/paths.h"
 #include "files/mnu_div.h"
@@ -26,7 +27,7 @@ namespace {
 Result<int> openForReading(const FileSystem& fs, const QString& path, int64_t& length) {
   auto host = fs.hostPath(path);
   if (!host.ok()) return host.status();
-  const int fd = ::open(QFile::encodeName(host.value()).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = ::open(toHostName(host.value()).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return Status::fromErrno(errno, path);
   struct stat st;
   if (::fstat(fd, &st) != 0) {
@@ -64,10 +65,10 @@ class SiblingNames {
     SiblingNames names;
     names.folder_ = host.value().left(slash + 1);  // with its "/", also at the root
     if (slash < 0) return Status::error(ErrorCode::PathNotFound, path);
-    DIR* dir = ::opendir(QFile::encodeName(names.folder_).constData());
+    DIR* dir = ::opendir(toHostName(names.folder_).constData());
     if (dir == nullptr) return Status::fromErrno(errno == ENOENT ? ENOTDIR : errno, path);
     while (dirent* entry = ::readdir(dir)) {
-      const QString name = QFile::decodeName(entry->d_name);
+      const QString name = fromHostName(entry->d_name);
       names.exact_.insert(name);
       names.folded_.try_emplace(name.toCaseFolded(), name);
     }

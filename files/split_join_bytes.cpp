@@ -1,4 +1,6 @@
 #include "files/split_join_bytes.h"
+#include "platform/file_system.h"
+#include "platform/host_name.h"
 
 #include <QFile>
 
@@ -16,7 +18,7 @@ namespace {
 constexpr int64_t kBufferSize = int64_t(1) << 20;
 constexpr int64_t kKernelChunk = int64_t(1) << 30;
 
-QByteArray enc(const QString& path) { return QFile::encodeName(path); }
+QByteArray enc(const QString& path) { return toHostName(path); }
 
 CopyOutcome readFailure(int err, const QString& name) { return {Status::fromErrno(err, name), CopySide::Read}; }
 CopyOutcome writeFailure(int err, const QString& name) { return {Status::fromErrno(err, name), CopySide::Write}; }
@@ -126,16 +128,6 @@ CopyOutcome copyRange(int in, int64_t from, int64_t length, int out, int64_t to,
 
 // ---------------------------------------------------------------- StagedFile
 
-namespace {
-mode_t newFileMode() {
-  static const mode_t mode = [] {
-    const mode_t old = ::umask(022);
-    ::umask(old);
-    return mode_t(0666 & ~old);
-  }();
-  return mode;
-}
-}  // namespace
 
 StagedFile::StagedFile(int fd, QString finalPath, QString tempPath)
     : fd_(fd), finalPath_(std::move(finalPath)), tempPath_(std::move(tempPath)) {}
@@ -150,12 +142,11 @@ Result<std::unique_ptr<StagedFile>> StagedFile::create(const QString& hostPath) 
   if (::stat(enc(hostPath).constData(), &st) == 0 && (S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR) == 0))
     return Status::error(ErrorCode::PermissionDenied, hostPath);
   const qsizetype slash = hostPath.lastIndexOf(QLatin1Char('/'));
-  const QString folder = slash <= 0 ? QStringLiteral("/") : hostPath.left(slash);
-  QByteArray pattern = enc(folder + QStringLiteral("/.") + hostPath.mid(slash + 1) + QStringLiteral(".kvtmp-XXXXXX"));
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return Status::fromErrno(errno, hostPath);
-  std::unique_ptr<StagedFile> file(new StagedFile(fd, hostPath, QFile::decodeName(pattern)));
-  ::fchmod(fd, newFileMode());
+  host::removeStaleTemporaries(slash <= 0 ? QStringLiteral("/") : hostPath.left(slash));
+  QString tempPath;
+  auto fd = host::createNamedTemporary(hostPath, tempPath);
+  if (!fd.ok()) return fd.status();
+  std::unique_ptr<StagedFile> file(new StagedFile(fd.value(), hostPath, tempPath));
   return file;
 }
 

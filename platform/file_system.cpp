@@ -1,4 +1,5 @@
 #include "platform/file_system.h"
+#include "platform/host_name.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -7,10 +8,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <atomic>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +23,7 @@ namespace kavrel {
 
 namespace {
 
-QByteArray enc(const QString& path) { return QFile::encodeName(path); }
+QByteArray enc(const QString& path) { return toHostName(path); }
 
 Status errnoStatus(const QString& detail) { return Status::fromErrno(errno, detail); }
 
@@ -143,50 +148,125 @@ AtomicFile::~AtomicFile() {
 }
 
 namespace {
+
+const QByteArray kTempMark = ".kvtmp-";
+const QByteArray kRenameMark = ".kvren-";
+
+// The recognisable name of a temporary beside hostPath: "." + its name +
+// ".kvtmp-" + our process id + "-" + suffix. The process id tells a later
+// run whether the temporary's writer is still alive.
+QByteArray temporaryName(const QString& hostPath, const QByteArray& suffix) {
+  return enc(parentOf(hostPath)) + "/." + enc(baseNameOf(hostPath)) + kTempMark + QByteArray::number(::getpid()) +
+         '-' + suffix;
+}
+
 // A name for a temporary file beside hostPath that no other entry has now.
 QByteArray uniqueTempName(const QString& hostPath) {
-  static unsigned counter = 0;
-  return enc(parentOf(hostPath) + QStringLiteral("/.") + baseNameOf(hostPath) + QStringLiteral(".kvtmp-") +
-             QString::number(::getpid()) + QLatin1Char('-') + QString::number(++counter));
+  static std::atomic<unsigned> counter{0};
+  return temporaryName(hostPath, 'n' + QByteArray::number(++counter));
 }
+
+bool processIsAlive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
+// The process id in a temporary's name after its mark, or 0.
+pid_t writerOf(const QByteArray& name, qsizetype markEnd) {
+  const qsizetype dash = name.indexOf('-', markEnd);
+  if (dash <= markEnd) return 0;
+  bool ok = false;
+  const long pid = name.mid(markEnd, dash - markEnd).toLong(&ok);
+  return ok ? pid_t(pid) : 0;
+}
+
+std::mutex cleanedMutex;
+std::set<QByteArray>& cleanedFolders() {
+  static std::set<QByteArray> folders;
+  return folders;
+}
+
 }  // namespace
+
+namespace host {
+
+void removeStaleTemporaries(const QString& hostFolder) {
+  const QByteArray folder = enc(hostFolder);
+  {
+    std::lock_guard lock(cleanedMutex);
+    if (!cleanedFolders().insert(folder).second) return;
+  }
+  const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return;
+  DIR* dir = ::fdopendir(dirFd);
+  if (dir == nullptr) {
+    ::close(dirFd);
+    return;
+  }
+  std::vector<QByteArray> stale;
+  std::vector<std::pair<QByteArray, QByteArray>> interrupted;  // renames to finish
+  while (dirent* entry = ::readdir(dir)) {
+    const QByteArray name(entry->d_name);
+    if (!name.startsWith('.')) continue;
+    if (const qsizetype mark = name.lastIndexOf(kTempMark); mark > 0) {
+      const pid_t pid = writerOf(name, mark + kTempMark.size());
+      if (pid != 0 && !processIsAlive(pid)) stale.push_back(name);
+    } else if (name.startsWith(kRenameMark)) {
+      // ".kvren-" + pid + "-" + new name: a change of letter case that was
+      // cut off between its two renames; the entry takes its new name.
+      const qsizetype markEnd = kRenameMark.size();
+      const pid_t pid = writerOf(name, markEnd);
+      if (pid != 0 && !processIsAlive(pid))
+        interrupted.emplace_back(name, name.mid(name.indexOf('-', markEnd) + 1));
+    }
+  }
+  for (const QByteArray& name : stale) ::unlinkat(dirFd, name.constData(), 0);
+  for (const auto& [from, to] : interrupted)
+    if (!to.isEmpty()) ::renameat2(dirFd, from.constData(), dirFd, to.constData(), RENAME_NOREPLACE);
+  ::closedir(dir);
+}
+
+Result<int> createNamedTemporary(const QString& hostPath, QString& tempPath) {
+  QByteArray pattern = temporaryName(hostPath, "XXXXXX");
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return Status::fromErrno(errno == ENOENT ? ENOTDIR : errno, hostPath);
+  tempPath = fromHostName(pattern);
+  // The final file gets the usual mode of a new file unless told otherwise.
+  ::fchmod(fd, 0666 & ~processUmask());
+  return fd;
+}
+
+}  // namespace host
 
 Result<std::unique_ptr<AtomicFile>> AtomicFile::create(const QString& hostPath) {
   struct stat st;
-  if (statPath(hostPath, st)) {
-    if (S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR) == 0)
-      return Status::error(ErrorCode::PermissionDenied, hostPath);
-  } else {
-    // Nothing to replace: an unnamed file in the folder, given its name only
-    // when complete (one directory entry made, none renamed). File systems
-    // without unnamed files take the named temporary below.
-    const int fd = ::open(enc(parentOf(hostPath)).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd >= 0) return std::unique_ptr<AtomicFile>(new AtomicFile(fd, hostPath, QString()));
-    if (errno == ENOENT || errno == ENOTDIR) return Status::fromErrno(ENOTDIR, hostPath);
-  }
-  QByteArray pattern = enc(parentOf(hostPath) + QStringLiteral("/.") + baseNameOf(hostPath) + QStringLiteral(".kvtmp-XXXXXX"));
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return Status::fromErrno(errno == ENOENT ? ENOTDIR : errno, hostPath);
-  std::unique_ptr<AtomicFile> file(new AtomicFile(fd, hostPath, QFile::decodeName(pattern)));
-  // The final file gets the usual mode of a new file unless told otherwise.
-  ::fchmod(fd, 0666 & ~processUmask());
-  return file;
+  if (statPath(hostPath, st) && (S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR) == 0))
+    return Status::error(ErrorCode::PermissionDenied, hostPath);
+  const QString folder = parentOf(hostPath);
+  host::removeStaleTemporaries(folder);
+  // An unnamed file in the folder, given a name only when complete: a kill
+  // before then leaves nothing behind. File systems without unnamed files
+  // take the named temporary below.
+  const int fd = ::open(enc(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd >= 0) return std::unique_ptr<AtomicFile>(new AtomicFile(fd, hostPath, QString()));
+  if (errno == ENOENT || errno == ENOTDIR) return Status::fromErrno(ENOTDIR, hostPath);
+  QString tempPath;
+  auto named = host::createNamedTemporary(hostPath, tempPath);
+  if (!named.ok()) return named.status();
+  return std::unique_ptr<AtomicFile>(new AtomicFile(named.value(), hostPath, tempPath));
 }
 
 Status AtomicFile::commitUnnamed(bool durable) {
   const QByteArray finalName = enc(finalPath_);
-  int rc = ::linkat(fd_, "", AT_FDCWD, finalName.constData(), AT_EMPTY_PATH);
-  if (rc != 0 && errno != EEXIST) {
+  const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd_);
+  auto linkTo = [&](const QByteArray& name) {
+    if (::linkat(fd_, "", AT_FDCWD, name.constData(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno == EEXIST) return -1;
     // Without the capability AT_EMPTY_PATH asks for, through /proc.
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd_);
-    rc = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, finalName.constData(), AT_SYMLINK_FOLLOW);
-  }
+    return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW);
+  };
+  int rc = linkTo(finalName);
   if (rc != 0 && errno == EEXIST) {
-    // Something of the name appeared meanwhile: replace it, as a named
-    // temporary would have.
+    // A file to replace: named for the moment of the rename only.
     const QByteArray temp = uniqueTempName(finalPath_);
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd_);
-    rc = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, temp.constData(), AT_SYMLINK_FOLLOW);
+    rc = linkTo(temp);
     if (rc == 0 && ::rename(temp.constData(), finalName.constData()) != 0) {
       const int err = errno;
       ::unlink(temp.constData());
@@ -384,7 +464,7 @@ Result<QStringList> FileSystem::entries(const QString& folder) const {
   errno = 0;
   while (dirent* entry = ::readdir(dir)) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    names << QFile::decodeName(entry->d_name);
+    names << fromHostName(entry->d_name);
   }
   const int err = errno;
   ::closedir(dir);

@@ -15,8 +15,12 @@
 //    failure.
 //  - rename never replaces another entry; the identical name and a change of
 //    letter case only succeed, also on a case-folding file system.
-//  - writeAll and AtomicFile write a temporary file and rename it into place
-//    only when complete.
+//  - writeAll and AtomicFile write an unnamed file (O_TMPFILE) and give it
+//    its name only when complete; a kill before then leaves nothing. Where
+//    the file system has no unnamed files, or for the instant of replacing
+//    an existing file, a recognisable named temporary is used
+//    (".NAME.kvtmp-PID-..."); the first write of a process into a folder
+//    removes the ones whose process is gone (removeStaleTemporaries).
 // Names Windows cannot hold are refused where something is created
 // (copyFile's destination, makeFolder, rename's new name, writeAll).
 #pragma once
@@ -45,9 +49,10 @@ struct FileAttributes {
 // Nanoseconds since the Unix epoch.
 using FileTime = int64_t;
 
-// A file being written under a temporary name beside its final path. commit()
-// flushes (and, when asked, fsyncs the file and its folder) and renames it
-// into place; destroying an uncommitted AtomicFile removes the temporary.
+// A file being written without a name (or under a temporary one) in the
+// folder of its final path. commit() flushes (and, when asked, fsyncs the
+// file and its folder) and gives it its final name, replacing a file there;
+// destroying an uncommitted AtomicFile leaves nothing behind.
 class AtomicFile {
  public:
   ~AtomicFile();
@@ -113,6 +118,13 @@ namespace host {
 Status copyFile(const QString& source, const QString& destination);
 Status renameNoReplace(const QString& oldPath, const QString& newPath);
 Status fsyncFolderOf(const QString& path);
+// Removes the temporaries of ours in hostFolder whose writing process is
+// gone, and finishes a change of letter case that was cut off between its
+// two renames. Looks at each folder once per process.
+void removeStaleTemporaries(const QString& hostFolder);
+// Creates and opens a recognisable named temporary beside hostPath (the
+// final path); tempPath receives its host path.
+Result<int> createNamedTemporary(const QString& hostPath, QString& tempPath);
 }  // namespace host
 
 }  // namespace kavrel
