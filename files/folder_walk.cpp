@@ -48,14 +48,23 @@ Result<std::vector<HostFolder::Entry>> HostFolder::entries() const {
         ::closedir(dir);
         return Status::fromErrno(err, hostPath_ + QLatin1Char('/') + entry.name);
       }
-      type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+      type = IFTODT(st.st_mode);
     }
     if (type == DT_LNK) {
       entry.symbolicLink = true;
-      entry.directory = ::fstatat(fd_, item->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
-    } else {
-      entry.directory = type == DT_DIR;
+      if (::fstatat(fd_, item->d_name, &st, 0) == 0) {
+        type = IFTODT(st.st_mode);
+      } else {
+        entry.notCopyable = errno == ELOOP ? notCopyableReason(NotCopyable::LinkLoop)
+                                           : notCopyableReason(NotCopyable::DanglingLink);
+        type = DT_UNKNOWN;
+      }
     }
+    entry.directory = type == DT_DIR;
+    if (entry.notCopyable.isEmpty() && type != DT_DIR && type != DT_REG)
+      entry.notCopyable = notCopyableReason(type == DT_FIFO   ? NotCopyable::Pipe
+                                            : type == DT_SOCK ? NotCopyable::Socket
+                                                              : NotCopyable::Device);
     out.push_back(std::move(entry));
     errno = 0;
   }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -17,6 +18,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace kavrel {
@@ -331,16 +334,63 @@ Status AtomicFile::commit(bool durable) {
   return Status::success();
 }
 
+QString notCopyableReason(NotCopyable kind) {
+  switch (kind) {
+    case NotCopyable::Pipe: return QStringLiteral("a named pipe, never opened");
+    case NotCopyable::Socket: return QStringLiteral("a socket, never opened");
+    case NotCopyable::Device: return QStringLiteral("a device, never opened");
+    case NotCopyable::DanglingLink: return QStringLiteral("a link that leads nowhere");
+    case NotCopyable::LinkLoop: return QStringLiteral("a link loop");
+  }
+  return QString();
+}
+
 // ---------------------------------------------------------------- host forms
 
 namespace host {
 
-Status copyFile(const QString& source, const QString& destination) {
-  const int in = ::open(enc(source).constData(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return errnoStatus(source);
+std::optional<NotCopyable> whyNotCopyable(const QString& hostPath) {
   struct stat st;
-  if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
-    const int err = S_ISDIR(st.st_mode) ? EACCES : errno;
+  const QByteArray path = enc(hostPath);
+  if (::stat(path.constData(), &st) != 0) {
+    if (errno == ELOOP) return NotCopyable::LinkLoop;
+    if (errno == ENOENT && ::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode)) return NotCopyable::DanglingLink;
+    return std::nullopt;  // nothing there: the caller's own error
+  }
+  if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return std::nullopt;
+  if (S_ISFIFO(st.st_mode)) return NotCopyable::Pipe;
+  if (S_ISSOCK(st.st_mode)) return NotCopyable::Socket;
+  return NotCopyable::Device;
+}
+
+Result<int> openRegularFile(const QString& hostPath, std::optional<NotCopyable>* notCopyable) {
+  const std::optional<NotCopyable> why = whyNotCopyable(hostPath);
+  if (notCopyable != nullptr) *notCopyable = why;
+  if (why) return Status::error(ErrorCode::PermissionDenied, hostPath);
+  // Opened without waiting and checked again: what was a file a moment ago
+  // may be a pipe now.
+  const int fd = ::open(enc(hostPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errnoStatus(hostPath);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = errno;
+    const bool folder = S_ISDIR(st.st_mode);
+    const bool regular = S_ISREG(st.st_mode);
+    ::close(fd);
+    if (!regular && !folder && notCopyable != nullptr) *notCopyable = NotCopyable::Device;
+    return regular ? Status::fromErrno(err, hostPath) : Status::error(ErrorCode::PermissionDenied, hostPath);
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+Status copyFile(const QString& source, const QString& destination, bool syncFile) {
+  auto opened = openRegularFile(source);
+  if (!opened.ok()) return opened.status();
+  const int in = opened.value();
+  struct stat st;
+  if (::fstat(in, &st) != 0) {
+    const int err = errno;
     ::close(in);
     return Status::fromErrno(err, source);
   }
@@ -355,7 +405,55 @@ Status copyFile(const QString& source, const QString& destination) {
   if (!status.ok()) return status;
   status = out->setTimeAndMode(int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, st.st_mode);
   if (!status.ok()) return status;
+  if (syncFile && ::fsync(out->fd()) != 0) return errnoStatus(destination);
   return out->commit();
+}
+
+namespace {
+
+bool isTwoSecondFileSystemName(const QByteArray& name) {
+  static const QByteArray names[] = {"vfat", "msdos", "fat", "umsdos", "exfat", "fusefat", "exfat-fuse", "fat32"};
+  for (const QByteArray& known : names)
+    if (name == known) return true;
+  return false;
+}
+
+// For a FUSE file system: its subtype ("fuse.fusefat" gives "fusefat") from
+// the mount table line of the device.
+bool fuseMountKeepsTwoSecondTimes(dev_t device) {
+  QFile table(QStringLiteral("/proc/self/mountinfo"));
+  if (!table.open(QIODevice::ReadOnly)) return false;
+  const QByteArray wanted = QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device));
+  for (const QByteArray& line : table.readAll().split('\n')) {
+    const QList<QByteArray> fields = line.split(' ');
+    if (fields.size() < 3 || fields[2] != wanted) continue;
+    const qsizetype separator = fields.indexOf("-");
+    if (separator < 0 || separator + 1 >= fields.size()) return false;
+    const QByteArray type = fields[separator + 1];
+    const qsizetype dot = type.indexOf('.');
+    return dot > 0 && isTwoSecondFileSystemName(type.mid(dot + 1));
+  }
+  return false;
+}
+
+}  // namespace
+
+bool keepsTwoSecondTimes(const QString& hostPath) {
+  constexpr long kMsdosMagic = 0x4d44;
+  constexpr long kExfatMagic = 0x2011BAB0;
+  constexpr long kFuseMagic = 0x65735546;
+  struct statfs fs;
+  struct stat st;
+  const QByteArray path = enc(hostPath);
+  if (::statfs(path.constData(), &fs) != 0 || ::stat(path.constData(), &st) != 0) return false;
+  if (fs.f_type == kMsdosMagic || fs.f_type == kExfatMagic) return true;
+  if (fs.f_type != kFuseMagic) return false;
+  static std::mutex mutex;
+  static std::map<dev_t, bool> known;
+  std::lock_guard lock(mutex);
+  const auto it = known.find(st.st_dev);
+  if (it != known.end()) return it->second;
+  return known[st.st_dev] = fuseMountKeepsTwoSecondTimes(st.st_dev);
 }
 
 Status renameNoReplace(const QString& oldPath, const QString& newPath) {
@@ -556,8 +654,9 @@ Status FileSystem::removeFolder(const QString& path) const {
 Result<QByteArray> FileSystem::readAll(const QString& path) const {
   auto host = map_.toHost(path);
   if (!host.ok()) return host.status();
-  const int fd = ::open(enc(host.value()).constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errnoStatus(path);
+  auto opened = host::openRegularFile(host.value());
+  if (!opened.ok()) return Status::error(opened.status().code(), path);
+  const int fd = opened.value();
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);

@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace kavrel {
 
@@ -113,9 +114,25 @@ class FileSystem {
   DriveMap map_;
 };
 
+// Entries that are no file to read: they are never opened (a pipe would
+// wait for a writer, a device may act on being opened) and are skipped with
+// the reason notCopyableReason gives.
+enum class NotCopyable { Pipe, Socket, Device, DanglingLink, LinkLoop };
+QString notCopyableReason(NotCopyable kind);
+
 // Host-path forms of the same operations, for code that already translated.
 namespace host {
-Status copyFile(const QString& source, const QString& destination);
+// Why hostPath (links followed) leads to no regular file or folder, if so.
+std::optional<NotCopyable> whyNotCopyable(const QString& hostPath);
+// Opens a regular file for reading; anything else is refused unopened
+// (PermissionDenied; notCopyable, when given, receives why).
+Result<int> openRegularFile(const QString& hostPath, std::optional<NotCopyable>* notCopyable = nullptr);
+// A whole-file copy; syncFile makes the copy durable (fsync) before it
+// takes its name, its folder is left to the caller to sync.
+Status copyFile(const QString& source, const QString& destination, bool syncFile = false);
+// Whether the file system holding hostPath keeps modification times in
+// steps of two seconds (FAT and exFAT, also through FUSE).
+bool keepsTwoSecondTimes(const QString& hostPath);
 Status renameNoReplace(const QString& oldPath, const QString& newPath);
 Status fsyncFolderOf(const QString& path);
 // Removes the temporaries of ours in hostFolder whose writing process is
