@@ -176,6 +176,8 @@ QString moveIntoItselfMessage(const QString& folder) {
 }
 
 void mnuFil_Click(Session& session, int index) {
+  // Temporaries a killed run left behind go at this command's first write.
+  host::forgetCleanedFolders();
   try {
     switch (index) {
       case 0: copyOrMove(session, false); break;

@@ -190,6 +190,11 @@ std::set<QByteArray>& cleanedFolders() {
 
 namespace host {
 
+void forgetCleanedFolders() {
+  std::lock_guard lock(cleanedMutex);
+  cleanedFolders().clear();
+}
+
 void removeStaleTemporaries(const QString& hostFolder) {
   const QByteArray folder = enc(hostFolder);
   {

@@ -137,8 +137,10 @@ Status renameNoReplace(const QString& oldPath, const QString& newPath);
 Status fsyncFolderOf(const QString& path);
 // Removes the temporaries of ours in hostFolder whose writing process is
 // gone, and finishes a change of letter case that was cut off between its
-// two renames. Looks at each folder once per process.
+// two renames. Looks at each folder once until forgetCleanedFolders, which
+// each command calls as it starts.
 void removeStaleTemporaries(const QString& hostFolder);
+void forgetCleanedFolders();
 // Creates and opens a recognisable named temporary beside hostPath (the
 // final path); tempPath receives its host path.
 Result<int> createNamedTemporary(const QString& hostPath, QString& tempPath);
