@@ -16,11 +16,14 @@
 #include <QByteArray>
 #include <QString>
 
+#include <string>
+
 namespace kavrel {
 
 QString fromHostName(const char* bytes, qsizetype size);
 inline QString fromHostName(const QByteArray& bytes) { return fromHostName(bytes.constData(), bytes.size()); }
 inline QString fromHostName(const char* zeroTerminated) { return fromHostName(zeroTerminated, qsizetype(qstrlen(zeroTerminated))); }
+inline QString fromHostName(const std::string& bytes) { return fromHostName(bytes.data(), qsizetype(bytes.size())); }
 QByteArray toHostName(const QString& name);
 
 // Whether name holds a byte that was not UTF-8 on the host.

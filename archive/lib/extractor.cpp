@@ -1,4 +1,5 @@
 #include "archive/lib/extractor.h"
+#include "platform/host_name.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -60,7 +61,7 @@ bool Extractor::openTarget(const QString& hostFolder) {
     report_.failure("error: the target folder " + path.toStdString() + " cannot be made");
     return false;
   }
-  targetFd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  targetFd_ = ::open(toHostName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (targetFd_ < 0) {
     report_.failure("error: the target folder " + path.toStdString() + " cannot be opened (" + std::strerror(errno) + ")");
     return false;
