@@ -104,16 +104,17 @@ QString destinationFor(const QString& sourceFolderHost, const QString& destinati
 
 // Copies the file name of sourceFolderHost into the folder dstDir (Windows;
 // destinationFolderHost on the host). fresh: the destination folder was made
-// by this command and holds only what it copied. notCopyable: the reason a
-// folder listing already gave, if any.
+// by this command and holds only what it copied. listed: the entry comes
+// from a folder listing just taken, which gave its kind (notCopyable: why it
+// is no file, if so).
 int16_t copyFileInto(CopyContext& ctx, const QString& srcFil, const QString& sourceFolderHost,
                      const QString& sourceName, const QString& destinationName, const QString& dstDir,
-                     const QString& destinationFolderHost, bool fresh, QString notCopyable) {
+                     const QString& destinationFolderHost, bool fresh, QString notCopyable, bool listed) {
   Session& session = ctx.session;
   try {
     const QString destination = nrmDir(dstDir) + destinationName;
     const QString sourceHost = joinHost(sourceFolderHost, sourceName);
-    if (notCopyable.isEmpty()) {
+    if (notCopyable.isEmpty() && !listed) {
       if (const auto why = host::whyNotCopyable(sourceHost)) notCopyable = notCopyableReason(*why);
     }
     if (!notCopyable.isEmpty()) {
@@ -130,7 +131,7 @@ int16_t copyFileInto(CopyContext& ctx, const QString& srcFil, const QString& sou
     };
     if (fresh && claim == ctx.claims.constEnd()) {
       const QString destinationHost = joinHost(destinationFolderHost, destinationName);
-      check(host::copyFile(sourceHost, destinationHost, durable));
+      check(host::copyListedFile(sourceHost, destinationHost, durable, listed));
       done(destinationHost);
       session.log.appendLine(QStringLiteral("Success to copy ") + destination + QLatin1Char('.'));
       return 1;
@@ -193,7 +194,7 @@ int16_t copyOneFile(CopyContext& ctx, const QString& srcFil, const QString& dstD
   }
   // The source as the disk spells it, the destination under the name given.
   return copyFileInto(ctx, srcFil, hostParent(sourceHost.value()), hostBaseName(sourceHost.value()), name, dstDir,
-                      destinationFolder.value(), false, QString());
+                      destinationFolder.value(), false, QString(), false);
 }
 
 // One level of the folder copy. topSource is the folder the caller asked to
@@ -245,7 +246,7 @@ int16_t copyFolderLevel(CopyContext& ctx, const QString& srcFol, const QString& 
 
     for (const HostFolder::Entry& file : files) {
       if (copyFileInto(ctx, source + file.name, sourceHost, file.name, file.name, target, targetHost, fresh,
-                       file.notCopyable) == 0)
+                       file.notCopyable, true) == 0)
         return 0;
     }
     for (const HostFolder::Entry& subFolder : subFolders) {

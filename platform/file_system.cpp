@@ -114,12 +114,19 @@ Status writeFully(int fd, const char* data, int64_t size, const QString& detail)
   return Status::success();
 }
 
-Status copyBytes(int in, int out, const QString& detail) {
-  // The kernel copies without a trip through user space where it can.
+Status copyBytes(int in, int out, int64_t expected, const QString& detail) {
+  // The kernel copies without a trip through user space where it can. The
+  // copy is of the length the file had when opened (expected): once that is
+  // copied no call is spent to find the end.
+  int64_t copied = 0;
   for (;;) {
     const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
     if (n == 0) return Status::success();
-    if (n > 0) continue;
+    if (n > 0) {
+      copied += n;
+      if (copied == expected) return Status::success();
+      continue;
+    }
     if (errno == EINTR) continue;
     if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) break;
     return errnoStatus(detail);
@@ -368,15 +375,23 @@ std::optional<NotCopyable> whyNotCopyable(const QString& hostPath) {
   return NotCopyable::Device;
 }
 
-Result<int> openRegularFile(const QString& hostPath, std::optional<NotCopyable>* notCopyable) {
-  const std::optional<NotCopyable> why = whyNotCopyable(hostPath);
-  if (notCopyable != nullptr) *notCopyable = why;
-  if (why) return Status::error(ErrorCode::PermissionDenied, hostPath);
+namespace {
+
+// openRegularFile, also giving the file's status. listedAsFile: the caller's
+// folder listing said it is a regular file, which spares the look before the
+// open (the open still waits for nothing and the status is checked after it).
+Result<int> openRegular(const QString& hostPath, std::optional<NotCopyable>* notCopyable, struct stat& st,
+                        bool listedAsFile) {
+  if (notCopyable != nullptr) *notCopyable = std::nullopt;
+  if (!listedAsFile) {
+    const std::optional<NotCopyable> why = whyNotCopyable(hostPath);
+    if (notCopyable != nullptr) *notCopyable = why;
+    if (why) return Status::error(ErrorCode::PermissionDenied, hostPath);
+  }
   // Opened without waiting and checked again: what was a file a moment ago
-  // may be a pipe now.
+  // may be a pipe now. O_NONBLOCK means nothing to a regular file's reads.
   const int fd = ::open(enc(hostPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return errnoStatus(hostPath);
-  struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const int err = errno;
     const bool folder = S_ISDIR(st.st_mode);
@@ -385,27 +400,32 @@ Result<int> openRegularFile(const QString& hostPath, std::optional<NotCopyable>*
     if (!regular && !folder && notCopyable != nullptr) *notCopyable = NotCopyable::Device;
     return regular ? Status::fromErrno(err, hostPath) : Status::error(ErrorCode::PermissionDenied, hostPath);
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 
+}  // namespace
+
+Result<int> openRegularFile(const QString& hostPath, std::optional<NotCopyable>* notCopyable) {
+  struct stat st;
+  return openRegular(hostPath, notCopyable, st, false);
+}
+
 Status copyFile(const QString& source, const QString& destination, bool syncFile) {
-  auto opened = openRegularFile(source);
+  return copyListedFile(source, destination, syncFile, false);
+}
+
+Status copyListedFile(const QString& source, const QString& destination, bool syncFile, bool listedAsFile) {
+  struct stat st;
+  auto opened = openRegular(source, nullptr, st, listedAsFile);
   if (!opened.ok()) return opened.status();
   const int in = opened.value();
-  struct stat st;
-  if (::fstat(in, &st) != 0) {
-    const int err = errno;
-    ::close(in);
-    return Status::fromErrno(err, source);
-  }
   auto created = AtomicFile::create(destination);
   if (!created.ok()) {
     ::close(in);
     return created.status();
   }
   std::unique_ptr<AtomicFile> out = std::move(created).value();
-  Status status = copyBytes(in, out->fd(), destination);
+  Status status = copyBytes(in, out->fd(), int64_t(st.st_size), destination);
   ::close(in);
   if (!status.ok()) return status;
   status = out->setTimeAndMode(int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, st.st_mode);

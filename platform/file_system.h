@@ -130,6 +130,9 @@ Result<int> openRegularFile(const QString& hostPath, std::optional<NotCopyable>*
 // A whole-file copy; syncFile makes the copy durable (fsync) before it
 // takes its name, its folder is left to the caller to sync.
 Status copyFile(const QString& source, const QString& destination, bool syncFile = false);
+// copyFile of a source a folder listing has just shown as a regular file
+// (listedAsFile): the look before opening it is spared.
+Status copyListedFile(const QString& source, const QString& destination, bool syncFile, bool listedAsFile);
 // Whether the file system holding hostPath keeps modification times in
 // steps of two seconds (FAT and exFAT, also through FUSE).
 bool keepsTwoSecondTimes(const QString& hostPath);
