@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <cerrno>
@@ -75,10 +76,16 @@ struct CopyContext {
   // letter case may land on the same entry where the disk folds case.
   QHash<QString, QString> claims;
   QHash<QString, bool> twoSecondFolders;
+  QHash<QString, bool> fileSyncFolders;
 
   void skipped(const QString& windowsPath, const QString& reason) {
     session.log.appendLine(QStringLiteral("Skipped ") + windowsPath + QStringLiteral(": ") + reason + QLatin1Char('.'));
     if (record != nullptr) record->kept();
+  }
+  bool syncEachFile(const QString& folderHost) {
+    auto it = fileSyncFolders.find(folderHost);
+    if (it == fileSyncFolders.end()) it = fileSyncFolders.insert(folderHost, !host::syncsWholeFileSystem(folderHost));
+    return it.value();
   }
   bool twoSecondTimes(const QString& folderHost) {
     auto it = twoSecondFolders.find(folderHost);
@@ -122,7 +129,9 @@ int16_t copyFileInto(CopyContext& ctx, const QString& srcFil, const QString& sou
       return 1;
     }
     check(DriveMap::checkName(destinationName));
-    const bool durable = ctx.record != nullptr;
+    // A move's copies are made durable before any source goes: one by one
+    // where only a file's own fsync can be trusted, else by syncCopies.
+    const bool durable = ctx.record != nullptr && ctx.syncEachFile(destinationFolderHost);
     const QString claimKey = joinHost(destinationFolderHost, destinationName.toCaseFolded());
     const auto claim = ctx.claims.constFind(claimKey);
     auto done = [&](const QString& destinationHost) {
@@ -256,6 +265,11 @@ int16_t copyFolderLevel(CopyContext& ctx, const QString& srcFol, const QString& 
         ctx.skipped(source + subFolder.name, notCopyableReason(NotCopyable::LinkLoop));
         continue;
       }
+      // A link is never followed out of the tree being copied.
+      if (subFolder.symbolicLink && !folderIsSameOrInside(fs, source + subFolder.name, topSource)) {
+        ctx.skipped(source + subFolder.name, QStringLiteral("a link to a folder outside the copied tree, not followed"));
+        continue;
+      }
       const int keptBefore = ctx.record != nullptr ? ctx.record->keptCount() : 0;
       ancestors.push_back(*identity);
       const int16_t done = copyFolderLevel(ctx, source + subFolder.name, target, topSource, ancestors);
@@ -323,10 +337,18 @@ int16_t cpyFol(Session& session, const QString& srcFol, const QString& dstDir, C
 }
 
 Status syncCopies(const CopyRecord& record) {
+  std::set<dev_t> synced;
   for (const QString& folder : record.destinationFolders()) {
     const int fd = ::open(toHostName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return Status::fromErrno(errno, folder);
-    const int rc = ::fsync(fd);
+    struct stat st;
+    int rc = ::fstat(fd, &st);
+    if (rc == 0 && host::syncsWholeFileSystem(folder)) {
+      // Every copied file and folder of this file system at once.
+      rc = synced.insert(st.st_dev).second ? ::syncfs(fd) : 0;
+    } else if (rc == 0) {
+      rc = ::fsync(fd);
+    }
     const int err = errno;
     ::close(fd);
     // A file system that cannot sync a folder (EINVAL) keeps no more for it.

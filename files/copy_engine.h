@@ -27,11 +27,15 @@
 //  - a destination that is the source itself (same device and inode after
 //    following links) is neither copied nor counted as a copy;
 //  - named pipes, sockets, devices, dangling links and link loops are
-//    never opened; a link back to a folder being copied is not entered.
+//    never opened; a link back to a folder being copied is not entered, nor
+//    a link to a folder outside the tree (a link to a file is copied as the
+//    file).
 //
-// Given a CopyRecord (a move), every copied file is fsynced before it takes
-// its name, and the record says what the delete step may remove; syncCopies
-// then makes the folders' entries durable.
+// Given a CopyRecord (a move), the record says what the delete step may
+// remove, and syncCopies makes every copy durable before that step: one
+// syncfs per destination file system (files and folders alike), or, through
+// FUSE, where only a file's own fsync reaches the disk, an fsync of every
+// copied file before it takes its name and of each folder once.
 //
 // cpyFol refuses, before anything is made, a copy whose target lies inside
 // the folder being copied (the folder itself or one of its sub-folders):
@@ -61,7 +65,7 @@ int16_t cpyFil(Session& session, const QString& srcFil, const QString& dstDir);
 int16_t cpySelFil(Session& session, const QString& srcDir, const QString& dstDir, CopyRecord* record = nullptr);
 int16_t cpyFol(Session& session, const QString& srcFol, const QString& dstDir, CopyRecord* record = nullptr);
 
-// fsyncs every destination folder of the record once.
+// Makes the record's copies durable (see above).
 Status syncCopies(const CopyRecord& record);
 
 // The message of a refused folder copy into its own tree.

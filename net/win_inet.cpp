@@ -294,7 +294,10 @@ BOOL FtpPutFileA(HINTERNET handle, const char* localFile, const char* newRemoteF
   const std::string_view remote(newRemoteFile);
   if (remote.back() == '/') return failWith(ERROR_INVALID_PARAMETER);
 
-  const int fd = ::open(localFile, O_RDONLY | O_CLOEXEC);
+  // A pipe, socket or device is never opened (a pipe would wait for a writer).
+  struct stat before {};
+  if (::stat(localFile, &before) == 0 && !S_ISREG(before.st_mode)) return failWith(ERROR_ACCESS_DENIED);
+  const int fd = ::open(localFile, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return failWith(errno == ENOENT || errno == ENOTDIR ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {

@@ -463,6 +463,12 @@ bool fuseMountKeepsTwoSecondTimes(dev_t device) {
 
 }  // namespace
 
+bool syncsWholeFileSystem(const QString& hostPath) {
+  constexpr long kFuseMagic = 0x65735546;
+  struct statfs fs;
+  return ::statfs(enc(hostPath).constData(), &fs) == 0 && fs.f_type != kFuseMagic;
+}
+
 bool keepsTwoSecondTimes(const QString& hostPath) {
   constexpr long kMsdosMagic = 0x4d44;
   constexpr long kExfatMagic = 0x2011BAB0;

@@ -133,6 +133,10 @@ Status copyFile(const QString& source, const QString& destination, bool syncFile
 // copyFile of a source a folder listing has just shown as a regular file
 // (listedAsFile): the look before opening it is spared.
 Status copyListedFile(const QString& source, const QString& destination, bool syncFile, bool listedAsFile);
+// Whether one syncfs of the file system holding hostPath makes everything
+// written to it durable (not so through FUSE, where each file's fsync is
+// what reaches the disk's own driver).
+bool syncsWholeFileSystem(const QString& hostPath);
 // Whether the file system holding hostPath keeps modification times in
 // steps of two seconds (FAT and exFAT, also through FUSE).
 bool keepsTwoSecondTimes(const QString& hostPath);

@@ -194,14 +194,20 @@ TEST_F(LinuxDiskTest, PipesSocketsAndBrokenLinksAreSkippedWithAReasonAndKeptByAM
   EXPECT_TRUE(f.dialogs.messages().isEmpty()) << f.dialogs.messages().join(QLatin1Char('|')).toStdString();
 }
 
-TEST_F(LinuxDiskTest, ALinkBackToAFolderBeingCopiedIsNotEntered) {
+TEST_F(LinuxDiskTest, LinksToFoldersAreFollowedOnlyWithinTheTreeAndNeverBackUp) {
   write(QStringLiteral("C:\\data\\a.txt"), "a");
   write(QStringLiteral("C:\\data\\sub\\b.txt"), "b");
+  write(QStringLiteral("D:\\elsewhere\\big.bin"), "outside");
   link(host(QStringLiteral("C:\\data")), host(QStringLiteral("C:\\data\\sub")) + QStringLiteral("/up"));
+  link(host(QStringLiteral("C:\\data\\sub")), host(QStringLiteral("C:\\data")) + QStringLiteral("/side"));
+  link(host(QStringLiteral("D:\\elsewhere")), host(QStringLiteral("C:\\data")) + QStringLiteral("/out"));
   f.drives.makeFolder(QStringLiteral("D:\\bak"));
   EXPECT_EQ(cpyFol(s, QStringLiteral("C:\\data"), QStringLiteral("D:\\bak")), 1);
+  EXPECT_EQ(namesIn(host(QStringLiteral("D:\\bak\\data"))), (QStringList{QStringLiteral("a.txt"), QStringLiteral("side"), QStringLiteral("sub")}));
   EXPECT_EQ(namesIn(host(QStringLiteral("D:\\bak\\data\\sub"))), QStringList{QStringLiteral("b.txt")});
+  EXPECT_EQ(namesIn(host(QStringLiteral("D:\\bak\\data\\side"))), QStringList{QStringLiteral("b.txt")}) << "a link within the tree is copied as its folder";
   EXPECT_TRUE(log().contains(QStringLiteral("Skipped C:\\data\\sub\\up: a link loop.\r\n"))) << log().toStdString();
+  EXPECT_TRUE(log().contains(QStringLiteral("Skipped C:\\data\\out: a link to a folder outside the copied tree, not followed.\r\n")));
   EXPECT_TRUE(f.dialogs.messages().isEmpty());
 }
 
