@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <utility>
 
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -271,6 +273,47 @@ TEST_F(LinuxDiskTest, NamesThatAreNotUtf8AreListedCopiedMovedAndDeletedUnderThei
   // The folder of such a name is deleted whole.
   EXPECT_EQ(delFol(s, QStringLiteral("C:\\data\\") + folderName), 1);
   EXPECT_NE(::lstat((data + '/' + rawFolder).constData(), &st), 0);
+}
+
+// A log pane that runs an action when a line holding a given text comes.
+class HookedPane : public TextLog {
+ public:
+  QString trigger;
+  std::function<void()> action;
+  void appendText(const QString& text) override {
+    TextLog::appendText(text);
+    if (action && text.contains(trigger)) std::exchange(action, nullptr)();
+  }
+};
+
+TEST_F(LinuxDiskTest, AMoveWhoseCopiesCannotBeMadeDurableDeletesNothing) {
+  write(QStringLiteral("C:\\data\\a.txt"), "a");
+  write(QStringLiteral("C:\\data\\b.txt"), "b");
+  f.drives.makeFolder(QStringLiteral("D:\\bak"));
+  HookedPane pane;
+  OperationLog hookedLog(pane);
+  Session session{f.window, f.dialogs, hookedLog, f.appSet, f.fs, f.selection, f.selDir, {}};
+  // Once both files are copied, their folder goes away before it is synced.
+  pane.trigger = QStringLiteral("Success to copy D:\\bak\\data\\");
+  int copies = 0;
+  std::function<void()> second = [&] {
+    ASSERT_EQ(::rename(toHostName(host(QStringLiteral("D:\\bak\\data"))).constData(),
+                       toHostName(host(QStringLiteral("D:\\bak")) + QStringLiteral("/gone")).constData()),
+              0);
+  };
+  pane.action = [&] {
+    ++copies;
+    pane.action = second;
+  };
+  at(QStringLiteral("C:\\data"));
+  f.dialogs.answerChooser(QStringLiteral("D:\\bak")).answerMessage(Answer::Ok);
+  mnuFil_Click(session, kMove);
+  EXPECT_EQ(copies, 1);
+  EXPECT_EQ(read(QStringLiteral("C:\\data\\a.txt")), "a");
+  EXPECT_EQ(read(QStringLiteral("C:\\data\\b.txt")), "b");
+  EXPECT_FALSE(pane.text().contains(QStringLiteral("Success to delete"))) << pane.text().toStdString();
+  ASSERT_EQ(f.dialogs.messages().size(), 1);
+  EXPECT_TRUE(f.dialogs.messages()[0].endsWith(QStringLiteral("(in mnuFil_Click)")));
 }
 
 // ---------------------------------------------------------------- a full disk
