@@ -140,7 +140,7 @@ int16_t copyFileInto(CopyContext& ctx, const QString& srcFil, const QString& sou
     };
     if (fresh && claim == ctx.claims.constEnd()) {
       const QString destinationHost = joinHost(destinationFolderHost, destinationName);
-      check(host::copyListedFile(sourceHost, destinationHost, durable, listed));
+      check(host::copyListedFile(sourceHost, destinationHost, durable, listed, true));
       done(destinationHost);
       session.log.appendLine(QStringLiteral("Success to copy ") + destination + QLatin1Char('.'));
       return 1;

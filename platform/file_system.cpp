@@ -254,6 +254,10 @@ Result<std::unique_ptr<AtomicFile>> AtomicFile::create(const QString& hostPath) 
   struct stat st;
   if (statPath(hostPath, st) && (S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR) == 0))
     return Status::error(ErrorCode::PermissionDenied, hostPath);
+  return createNew(hostPath);
+}
+
+Result<std::unique_ptr<AtomicFile>> AtomicFile::createNew(const QString& hostPath) {
   const QString folder = parentOf(hostPath);
   host::removeStaleTemporaries(folder);
   // An unnamed file in the folder, given a name only when complete: a kill
@@ -414,12 +418,13 @@ Status copyFile(const QString& source, const QString& destination, bool syncFile
   return copyListedFile(source, destination, syncFile, false);
 }
 
-Status copyListedFile(const QString& source, const QString& destination, bool syncFile, bool listedAsFile) {
+Status copyListedFile(const QString& source, const QString& destination, bool syncFile, bool listedAsFile,
+                      bool destinationIsNew) {
   struct stat st;
   auto opened = openRegular(source, nullptr, st, listedAsFile);
   if (!opened.ok()) return opened.status();
   const int in = opened.value();
-  auto created = AtomicFile::create(destination);
+  auto created = destinationIsNew ? AtomicFile::createNew(destination) : AtomicFile::create(destination);
   if (!created.ok()) {
     ::close(in);
     return created.status();

@@ -63,6 +63,9 @@ class AtomicFile {
   // Opens hostPath's temporary. An existing read-only file at hostPath is
   // refused (PermissionDenied).
   static Result<std::unique_ptr<AtomicFile>> create(const QString& hostPath);
+  // create() for a path the caller knows holds nothing (in a folder it has
+  // just made): no look at the final path first.
+  static Result<std::unique_ptr<AtomicFile>> createNew(const QString& hostPath);
 
   Status write(const char* data, int64_t size);
   Status write(const QByteArray& bytes) { return write(bytes.constData(), bytes.size()); }
@@ -131,8 +134,10 @@ Result<int> openRegularFile(const QString& hostPath, std::optional<NotCopyable>*
 // takes its name, its folder is left to the caller to sync.
 Status copyFile(const QString& source, const QString& destination, bool syncFile = false);
 // copyFile of a source a folder listing has just shown as a regular file
-// (listedAsFile): the look before opening it is spared.
-Status copyListedFile(const QString& source, const QString& destination, bool syncFile, bool listedAsFile);
+// (listedAsFile): the look before opening it is spared; destinationIsNew:
+// the destination is known not to exist (AtomicFile::createNew).
+Status copyListedFile(const QString& source, const QString& destination, bool syncFile, bool listedAsFile,
+                      bool destinationIsNew = false);
 // Whether one syncfs of the file system holding hostPath makes everything
 // written to it durable (not so through FUSE, where each file's fsync is
 // what reaches the disk's own driver).
