@@ -134,9 +134,14 @@ int16_t copyFileInto(CopyContext& ctx, const QString& srcFil, const QString& sou
     const bool durable = ctx.record != nullptr && ctx.syncEachFile(destinationFolderHost);
     const QString claimKey = joinHost(destinationFolderHost, destinationName.toCaseFolded());
     const auto claim = ctx.claims.constFind(claimKey);
+    // A move notes what the source was before its copy began: a source that
+    // changes after that is not deleted.
+    SourceState before;
+    if (ctx.record != nullptr && !SourceState::of(toHostName(sourceHost), before))
+      check(Status::fromErrno(errno, srcFil));
     auto done = [&](const QString& destinationHost) {
       ctx.claims.insert(claimKey, destinationName);
-      if (ctx.record != nullptr) ctx.record->copied(sourceHost, hostParent(destinationHost));
+      if (ctx.record != nullptr) ctx.record->copied(sourceHost, hostParent(destinationHost), before);
     };
     if (fresh && claim == ctx.claims.constEnd()) {
       const QString destinationHost = joinHost(destinationFolderHost, destinationName);
@@ -278,7 +283,7 @@ int16_t copyFolderLevel(CopyContext& ctx, const QString& srcFol, const QString& 
       // A link to a folder is deleted as a link, and only when everything
       // behind it was copied.
       if (ctx.record != nullptr && subFolder.symbolicLink && ctx.record->keptCount() == keptBefore)
-        ctx.record->copied(subHost, targetHost);
+        ctx.record->copiedLink(subHost, targetHost);
     }
     if (ctx.record != nullptr) ctx.record->walked(sourceHost);
     return 1;

@@ -51,6 +51,10 @@ void logKept(Session& session, const QString& path) {
   session.log.appendLine(QStringLiteral("Kept ") + path + QStringLiteral(": it was not moved."));
 }
 
+void logChanged(Session& session, const QString& path) {
+  session.log.appendLine(QStringLiteral("Kept ") + path + QStringLiteral(": it changed after it was copied."));
+}
+
 }  // namespace
 
 void delSelFil(Session& session, const QString& srcDir) {
@@ -110,6 +114,10 @@ void delMovedSelFil(Session& session, const QString& srcDir, const CopyRecord& r
         logKept(session, folder + name);
         continue;
       }
+      if (!record.unchanged(host, toHostName(host))) {
+        logChanged(session, folder + name);
+        continue;
+      }
       const FileAttributes attributes = session.fs.attributes(folder + name).orThrow();
       deleteOneFile(session, folder, name, attributes.symbolicLink);
     }
@@ -135,6 +143,8 @@ int16_t delMovedFol(Session& session, const QString& srcFol, const CopyRecord& r
         if (entry.directory && !entry.symbolicLink) {
           if (subFolders.size() >= kSubFolderTableSize) fail(ErrorCode::SubscriptOutOfRange, folder + entry.name);
           subFolders << entry.name;
+        } else if (record.mayDelete(host) && !record.unchanged(host, toHostName(host))) {
+          logChanged(session, folder + entry.name);
         } else if (record.mayDelete(host)) {
           check(open->setNormalAndDelete(entry));
           session.log.appendLine(QStringLiteral("Success to delete ") + folder + entry.name + QLatin1Char('.'));

@@ -15,6 +15,8 @@
 // its CopyRecord holds: a source copied durably, or skipped as not newer
 // over another file. Anything else, a file that appeared during the copy
 // included, stays and is logged as "Kept " + path + ": it was not moved.";
+// a file that changed after its copy began stays too ("Kept " + path + ":
+// it changed after it was copied.");
 // a folder that still holds such an entry stays too ("Kept " + folder +
 // ": it holds what was not moved.").
 #pragma once

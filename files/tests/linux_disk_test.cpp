@@ -316,6 +316,30 @@ TEST_F(LinuxDiskTest, AMoveWhoseCopiesCannotBeMadeDurableDeletesNothing) {
   EXPECT_TRUE(f.dialogs.messages()[0].endsWith(QStringLiteral("(in mnuFil_Click)")));
 }
 
+TEST_F(LinuxDiskTest, AFileChangedAfterItsCopyIsNotDeletedByTheMove) {
+  write(QStringLiteral("C:\\data\\a.txt"), "first");
+  write(QStringLiteral("C:\\data\\b.txt"), "b");
+  f.drives.makeFolder(QStringLiteral("D:\\bak"));
+  HookedPane pane;
+  OperationLog hookedLog(pane);
+  Session session{f.window, f.dialogs, hookedLog, f.appSet, f.fs, f.selection, f.selDir, {}};
+  pane.trigger = QStringLiteral("Success to copy D:\\bak\\data\\a.txt.");
+  pane.action = [&] {
+    QFile file(host(QStringLiteral("C:\\data\\a.txt")));
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write(" and a later edit");
+  };
+  at(QStringLiteral("C:\\data"));
+  f.dialogs.answerChooser(QStringLiteral("D:\\bak"));
+  mnuFil_Click(session, kMove);
+  EXPECT_EQ(read(QStringLiteral("C:\\data\\a.txt")), "first and a later edit");
+  EXPECT_EQ(read(QStringLiteral("D:\\bak\\data\\a.txt")), "first");
+  EXPECT_FALSE(f.drives.exists(QStringLiteral("C:\\data\\b.txt")));
+  EXPECT_TRUE(pane.text().contains(QStringLiteral("Kept C:\\data\\a.txt: it changed after it was copied.\r\n")))
+      << pane.text().toStdString();
+  EXPECT_TRUE(pane.text().endsWith(QStringLiteral("Kept C:\\data\\: it holds what was not moved.\r\n")));
+}
+
 // ---------------------------------------------------------------- a full disk
 
 // A small tmpfs mounted for the test (root), or nothing.
