@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -129,12 +130,23 @@ CopyOutcome copyRange(int in, int64_t from, int64_t length, int out, int64_t to,
 // ---------------------------------------------------------------- StagedFile
 
 
+namespace {
+// Staged pieces held open as unnamed files at once; the rest are named
+// temporaries, closed while they wait (a split may stage 32,767 pieces).
+constexpr int kUnnamedBudget = 256;
+std::atomic<int> unnamedOpen{0};
+}  // namespace
+
 StagedFile::StagedFile(int fd, QString finalPath, QString tempPath)
-    : fd_(fd), finalPath_(std::move(finalPath)), tempPath_(std::move(tempPath)) {}
+    : fd_(fd), finalPath_(std::move(finalPath)), tempPath_(std::move(tempPath)) {
+  if (tempPath_.isEmpty()) ++unnamedOpen;
+}
 
 StagedFile::~StagedFile() {
+  // An unnamed file vanishes with its descriptor.
   if (fd_ >= 0) ::close(fd_);
-  if (!committed_) ::unlink(enc(tempPath_).constData());
+  if (tempPath_.isEmpty()) --unnamedOpen;
+  else if (!committed_) ::unlink(enc(tempPath_).constData());
 }
 
 Result<std::unique_ptr<StagedFile>> StagedFile::create(const QString& hostPath) {
@@ -143,15 +155,19 @@ Result<std::unique_ptr<StagedFile>> StagedFile::create(const QString& hostPath) 
     return Status::error(ErrorCode::PermissionDenied, hostPath);
   const qsizetype slash = hostPath.lastIndexOf(QLatin1Char('/'));
   host::removeStaleTemporaries(slash <= 0 ? QStringLiteral("/") : hostPath.left(slash));
+  if (unnamedOpen.load() < kUnnamedBudget) {
+    auto unnamed = host::openUnnamedFile(hostPath);
+    if (unnamed.ok()) return std::unique_ptr<StagedFile>(new StagedFile(unnamed.value(), hostPath, QString()));
+  }
   QString tempPath;
   auto fd = host::createNamedTemporary(hostPath, tempPath);
   if (!fd.ok()) return fd.status();
-  std::unique_ptr<StagedFile> file(new StagedFile(fd.value(), hostPath, tempPath));
-  return file;
+  return std::unique_ptr<StagedFile>(new StagedFile(fd.value(), hostPath, tempPath));
 }
 
 Status StagedFile::finish(int64_t length) {
   if (::ftruncate(fd_, off_t(length)) != 0) return Status::fromErrno(errno, finalPath_);
+  if (tempPath_.isEmpty()) return Status::success();  // kept open until it is named
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return Status::fromErrno(errno, finalPath_);
@@ -159,6 +175,15 @@ Status StagedFile::finish(int64_t length) {
 }
 
 Status StagedFile::commit() {
+  if (tempPath_.isEmpty()) {
+    Status named = host::nameUnnamedFile(fd_, finalPath_);
+    if (!named.ok()) return named;
+    committed_ = true;
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return Status::fromErrno(errno, finalPath_);
+    return Status::success();
+  }
   if (::rename(enc(tempPath_).constData(), enc(finalPath_).constData()) != 0)
     return Status::fromErrno(errno, finalPath_);
   committed_ = true;

@@ -273,10 +273,29 @@ Result<std::unique_ptr<AtomicFile>> AtomicFile::createNew(const QString& hostPat
 }
 
 Status AtomicFile::commitUnnamed(bool durable) {
-  const QByteArray finalName = enc(finalPath_);
-  const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd_);
+  Status linked = host::nameUnnamedFile(fd_, finalPath_);
+  if (!linked.ok()) return linked;
+  committed_ = true;
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return errnoStatus(finalPath_);
+  if (durable) return host::fsyncFolderOf(finalPath_);
+  return Status::success();
+}
+
+namespace host {
+
+Result<int> openUnnamedFile(const QString& hostPath) {
+  const int fd = ::open(enc(parentOf(hostPath)).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0) return Status::fromErrno(errno == ENOENT ? ENOTDIR : errno, hostPath);
+  return fd;
+}
+
+Status nameUnnamedFile(int fd, const QString& finalPath) {
+  const QByteArray finalName = enc(finalPath);
+  const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
   auto linkTo = [&](const QByteArray& name) {
-    if (::linkat(fd_, "", AT_FDCWD, name.constData(), AT_EMPTY_PATH) == 0) return 0;
+    if (::linkat(fd, "", AT_FDCWD, name.constData(), AT_EMPTY_PATH) == 0) return 0;
     if (errno == EEXIST) return -1;
     // Without the capability AT_EMPTY_PATH asks for, through /proc.
     return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW);
@@ -284,7 +303,7 @@ Status AtomicFile::commitUnnamed(bool durable) {
   int rc = linkTo(finalName);
   if (rc != 0 && errno == EEXIST) {
     // A file to replace: named for the moment of the rename only.
-    const QByteArray temp = uniqueTempName(finalPath_);
+    const QByteArray temp = uniqueTempName(finalPath);
     rc = linkTo(temp);
     if (rc == 0 && ::rename(temp.constData(), finalName.constData()) != 0) {
       const int err = errno;
@@ -293,14 +312,11 @@ Status AtomicFile::commitUnnamed(bool durable) {
       rc = -1;
     }
   }
-  if (rc != 0) return errnoStatus(finalPath_);
-  committed_ = true;
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) return errnoStatus(finalPath_);
-  if (durable) return host::fsyncFolderOf(finalPath_);
+  if (rc != 0) return errnoStatus(finalPath);
   return Status::success();
 }
+
+}  // namespace host
 
 Status AtomicFile::write(const char* data, int64_t size) { return writeFully(fd_, data, size, finalPath_); }
 

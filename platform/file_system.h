@@ -153,6 +153,10 @@ Status fsyncFolderOf(const QString& path);
 // each command calls as it starts.
 void removeStaleTemporaries(const QString& hostFolder);
 void forgetCleanedFolders();
+// An unnamed file (O_TMPFILE) in the folder of hostPath, open for reading
+// and writing; nameUnnamedFile gives it finalPath, replacing a file there.
+Result<int> openUnnamedFile(const QString& hostPath);
+Status nameUnnamedFile(int fd, const QString& finalPath);
 // Creates and opens a recognisable named temporary beside hostPath (the
 // final path); tempPath receives its host path.
 Result<int> createNamedTemporary(const QString& hostPath, QString& tempPath);
