@@ -1,4 +1,5 @@
 #include "archive/archiver_library.h"
+
 #include "platform/host_name.h"
 
 #include <QFile>

@@ -1,7 +1,6 @@
 #include "files/folder_nesting.h"
-#include "platform/host_name.h"
 
-#include <QFile>
+#include "platform/host_name.h"
 
 #include <climits>
 #include <cstdlib>

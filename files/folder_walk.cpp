@@ -1,7 +1,6 @@
 #include "files/folder_walk.h"
-#include "platform/host_name.h"
 
-#include <QFile>
+#include "platform/host_name.h"
 
 #include <cerrno>
 #include <cstring>

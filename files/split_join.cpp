@@ -1,9 +1,9 @@
 #include "files/split_join.h"
-#include "platform/host_name.h"
 
 #include "core/paths.h"
 #include "files/mnu_div.h"
 #include "files/split_join_bytes.h"
+#include "platform/host_name.h"
 
 #include <QFile>
 #include <QSet>

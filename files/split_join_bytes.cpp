@@ -1,8 +1,7 @@
 #include "files/split_join_bytes.h"
+
 #include "platform/file_system.h"
 #include "platform/host_name.h"
-
-#include <QFile>
 
 #include <algorithm>
 #include <atomic>

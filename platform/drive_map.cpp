@@ -1,6 +1,6 @@
 #include "platform/drive_map.h"
-#include "platform/host_name.h"
 
+#include "platform/host_name.h"
 #include "platform/user_paths.h"
 
 #include <QDir>

@@ -1,4 +1,5 @@
 #include "platform/file_system.h"
+
 #include "platform/host_name.h"
 
 #include <QFile>
@@ -196,6 +197,13 @@ std::set<QByteArray>& cleanedFolders() {
 }  // namespace
 
 namespace host {
+
+bool isTemporaryName(const char* name) {
+  if (name[0] != '.') return false;
+  const QByteArray text(name);
+  const qsizetype mark = text.lastIndexOf(kTempMark);
+  return mark > 0 && writerOf(text, mark + kTempMark.size()) != 0;
+}
 
 void forgetCleanedFolders() {
   std::lock_guard lock(cleanedMutex);

@@ -153,6 +153,8 @@ Status fsyncFolderOf(const QString& path);
 // each command calls as it starts.
 void removeStaleTemporaries(const QString& hostFolder);
 void forgetCleanedFolders();
+// Whether a host name is one of our temporaries (".NAME.kvtmp-PID-...").
+bool isTemporaryName(const char* name);
 // An unnamed file (O_TMPFILE) in the folder of hostPath, open for reading
 // and writing; nameUnnamedFile gives it finalPath, replacing a file there.
 Result<int> openUnnamedFile(const QString& hostPath);

@@ -1,4 +1,6 @@
 #include "ui/folder_listing.h"
+
+#include "platform/file_system.h"
 #include "platform/host_name.h"
 
 #include <QFile>
@@ -104,6 +106,8 @@ Result<FolderListing> listFolder(const QString& hostFolder) {
   while (dirent* entry = ::readdir(dir)) {
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    // A file being written by a copy, split or join is not one to act on.
+    if (host::isTemporaryName(name)) continue;
     unsigned char type = entry->d_type;
     if (type == DT_UNKNOWN || type == DT_LNK) {
       // A link is what it points to; a dangling one is left out.

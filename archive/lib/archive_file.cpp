@@ -1,4 +1,5 @@
 #include "archive/lib/archive_file.h"
+
 #include "platform/host_name.h"
 
 #include <QFile>

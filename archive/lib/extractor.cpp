@@ -1,4 +1,5 @@
 #include "archive/lib/extractor.h"
+
 #include "platform/host_name.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "archive/lib/host_path.h"
-#include "platform/host_name.h"
 
 #include "platform/drive_map.h"
+#include "platform/host_name.h"
 
 namespace kavrel::arc {
 

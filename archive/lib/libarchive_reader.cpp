@@ -1,4 +1,5 @@
 #include "archive/lib/libarchive_reader.h"
+
 #include "platform/host_name.h"
 
 #include <QFile>

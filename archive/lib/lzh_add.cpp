@@ -1,8 +1,8 @@
 #include "archive/lib/lzh_add.h"
-#include "platform/host_name.h"
 
 #include "archive/lib/host_path.h"
 #include "platform/drive_map.h"
+#include "platform/host_name.h"
 
 #include <QDir>
 #include <QFile>

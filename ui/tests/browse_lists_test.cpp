@@ -44,6 +44,8 @@ TEST(BrowseLists, FileListShowsFilesOnlyHiddenIncludedInCaseInsensitiveOrder) {
   f.drives.writeFile("C:\\data\\.hidden", "h");
   f.drives.writeFile("C:\\data\\c.TXT", "c");
   f.drives.makeFolder("C:\\data\\sub");
+  // A copy's temporary being written is no file to act on.
+  f.drives.writeFile("C:\\data\\.b.txt.kvtmp-4242-n7", "partial");
   FrmMain& window = f.create("C:\\data");
   EXPECT_EQ(window.currentFolder(), QStringLiteral("C:\\data"));
   EXPECT_EQ(window.filLB()->names(), (QStringList{".hidden", "A.txt", "b.txt", "c.TXT"}));
