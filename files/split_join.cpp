@@ -5,7 +5,6 @@
 #include "files/split_join_bytes.h"
 #include "platform/host_name.h"
 
-#include <QFile>
 #include <QSet>
 
 #include <memory>

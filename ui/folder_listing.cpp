@@ -3,8 +3,6 @@
 #include "platform/file_system.h"
 #include "platform/host_name.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
