@@ -69,6 +69,7 @@ QStringList hostEntries(const QString& folderHost) {
 
 // One copy command: the workers below share it for every file they copy.
 struct CopyContext {
+  CopyContext(Session& session, CopyRecord* record) : session(session), record(record) {}
   Session& session;
   CopyRecord* record;  // a move's record; nullptr for a plain copy
   // Destination host folder + "/" + case-folded name -> the source name
@@ -152,8 +153,7 @@ int16_t copyFileInto(CopyContext& ctx, const QString& srcFil, const QString& sou
     }
 
     const QString destinationHost = destinationFor(sourceFolderHost, destinationFolderHost, destinationName);
-    struct stat destinationStat;
-    const bool destinationExists = existsOnHost(destinationHost, &destinationStat);
+    const bool destinationExists = existsOnHost(destinationHost);
     if (claim != ctx.claims.constEnd() && claim.value() != destinationName && destinationExists) {
       // Where the disk folds case, the entry found is the one this command
       // just copied from the other spelling: copying would replace it.
@@ -313,12 +313,12 @@ QString copyIntoItselfMessage(const QString& target, const QString& source) {
 }
 
 int16_t cpyFil(Session& session, const QString& srcFil, const QString& dstDir) {
-  CopyContext ctx{session, nullptr, {}, {}};
+  CopyContext ctx(session, nullptr);
   return copyOneFile(ctx, srcFil, dstDir);
 }
 
 int16_t cpySelFil(Session& session, const QString& srcDir, const QString& dstDir, CopyRecord* record) {
-  CopyContext ctx{session, record, {}, {}};
+  CopyContext ctx(session, record);
   try {
     const QString folder = nrmDir(srcDir);
     const int count = session.selection.selFilCnt();
@@ -333,7 +333,7 @@ int16_t cpySelFil(Session& session, const QString& srcDir, const QString& dstDir
 }
 
 int16_t cpyFol(Session& session, const QString& srcFol, const QString& dstDir, CopyRecord* record) {
-  CopyContext ctx{session, record, {}, {}};
+  CopyContext ctx(session, record);
   std::vector<DiskIdentity> ancestors;
   if (auto host = session.fs.hostPath(srcFol); host.ok()) {
     if (const auto identity = identityOf(host.value())) ancestors.push_back(*identity);
