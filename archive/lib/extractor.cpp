@@ -1,5 +1,7 @@
 #include "archive/lib/extractor.h"
 
+#include "archive/lib/format/case_fold.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -16,7 +18,7 @@
 namespace kavrel::arc {
 namespace {
 
-QString folded(const std::string& name) { return QString::fromStdString(name).toCaseFolded(); }
+std::string folded(const std::string& name) { return foldCase(name); }
 
 int64_t mtimeOf(const struct stat& st) {
   return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
@@ -102,7 +104,7 @@ std::string Extractor::actualName(int dirFd, const std::string& relative, const 
   if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
   auto it = folderNames_.find(relative);
   if (it == folderNames_.end()) {
-    std::unordered_map<QString, std::string> names;
+    std::unordered_map<std::string, std::string> names;
     const int copy = ::dup(dirFd);
     if (copy >= 0) {
       if (DIR* dir = ::fdopendir(copy)) {

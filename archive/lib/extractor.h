@@ -97,7 +97,7 @@ class Extractor {
   // Folder descriptors by their path relative to the target ("" = target).
   std::map<std::string, int> folderFds_;
   // Case-folded name -> actual name, per folder, filled on the first miss.
-  std::unordered_map<std::string, std::unordered_map<QString, std::string>> folderNames_;
+  std::unordered_map<std::string, std::unordered_map<std::string, std::string>> folderNames_;
   std::vector<std::pair<std::string, int64_t>> folderTimes_;
 
   // The member being written.

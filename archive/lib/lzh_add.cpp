@@ -27,7 +27,8 @@ Identity identityOf(const QString& host) {
 }
 
 // The archive, or a temporary of the writer's beside it ("." + the
-// archive's name + "." + six characters, left by a crash).
+// archive's name + ".kvtmp-" + a suffix (AtomicFile's), or + "." + six
+// characters (an older writer's), left by a crash).
 struct ArchiveIdentity {
   Identity file;
   QString folder;
@@ -41,8 +42,9 @@ ArchiveIdentity archiveIdentityOf(const QString& archiveHost) {
 
 bool isArchive(const QString& host, const ArchiveIdentity& archive) {
   const QFileInfo info(host);
-  if (info.fileName().startsWith(archive.temporaryPrefix) &&
-      info.fileName().size() == archive.temporaryPrefix.size() + 6 && info.absolutePath() == archive.folder)
+  const QString name = info.fileName();
+  if (name.startsWith(archive.temporaryPrefix) && info.absolutePath() == archive.folder &&
+      (name.size() == archive.temporaryPrefix.size() + 6 || name.startsWith(archive.temporaryPrefix + QStringLiteral("kvtmp-"))))
     return true;
   if (!archive.file.known) return false;
   const Identity id = identityOf(host);

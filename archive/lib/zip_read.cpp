@@ -1,12 +1,12 @@
 #include "archive/lib/zip_read.h"
 
 #include "archive/lib/archive_file.h"
-#include "archive/lib/crc.h"
+#include "archive/lib/format/crc.h"
 #include "archive/lib/index_member.h"
 #include "archive/lib/libarchive_reader.h"
 #include "archive/lib/utf8_locale.h"
 #include "archive/lib/listing.h"
-#include "archive/lib/zip_index.h"
+#include "archive/lib/format/zip_directory.h"
 
 #include <archive.h>
 #include <archive_entry.h>

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -14,7 +15,7 @@
 #include <iterator>
 #include <map>
 
-#include "archive/lib/lzh_encode/lzh_names.h"
+#include "archive/lib/format/lzh_index.h"
 #include "archive/lib/lzh_encode/tests/lzh_test_support.h"
 
 namespace kavrel::lzh::testing {
@@ -150,24 +151,23 @@ TEST_F(LzhWriter, NamesThatLeaveTheFolderAreSkipped) {
   ASSERT_TRUE(add(root_ / "names.lzh", members));
   ASSERT_EQ(lines_.size(), refused.size() + 2);
   for (size_t i = 0; i < refused.size(); ++i) EXPECT_EQ(lines_[i], "skipped: " + refused[i] + " (not a relative name)");
-  // Skipped members are reported while the list is checked, before writing.
-  EXPECT_EQ(lines_[refused.size()], "skipped: OK/A.TXT (given twice)");
-  EXPECT_EQ(lines_[refused.size() + 1], "added: ok/a.txt (1 -> 1 bytes, -lh0-)");
+  // Skipped members are reported while the list is checked, before writing;
+  // names that differ only in letter case are two members.
+  EXPECT_EQ(lines_[refused.size()], "added: ok/a.txt (1 -> 1 bytes, -lh0-)");
+  EXPECT_EQ(lines_[refused.size() + 1], "added: OK/A.TXT (1 -> 1 bytes, -lh0-)");
 }
 
-std::vector<ExistingMember> membersOfArchive(const std::vector<uint8_t>& bytes) {
-  std::string error;
-  auto parsed = parseArchive(
-      bytes.size(),
-      [](void* context, uint64_t offset, void* buffer, size_t size) {
-        auto* data = static_cast<const std::vector<uint8_t>*>(context);
-        if (offset + size > data->size()) return false;
-        std::memcpy(buffer, data->data() + offset, size);
-        return true;
-      },
-      const_cast<std::vector<uint8_t>*>(&bytes), error);
-  EXPECT_TRUE(parsed.has_value()) << error;
-  return parsed.value_or(std::vector<ExistingMember>{});
+// The members of an archive in memory, by the index every reader uses.
+std::vector<arc::LzhMember> membersOfArchive(const std::vector<uint8_t>& bytes) {
+  const int fd = memfd_create("archive", MFD_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  arc::LzhIndex index = arc::readLzhIndex(fd, bytes.size(), arc::kMaxArchiveEntries);
+  ::close(fd);
+  EXPECT_TRUE(index.complete()) << index.error;
+  // MS-DOS writers separate folders with "\\".
+  for (arc::LzhMember& m : index.members) std::replace(m.name.begin(), m.name.end(), '\\', '/');
+  return std::move(index.members);
 }
 
 TEST_F(LzhWriter, NameWithoutCp932FormKeepsUtf16Name) {
@@ -192,9 +192,9 @@ TEST_F(LzhWriter, NameWithoutCp932FormKeepsUtf16Name) {
 }
 
 
-std::vector<uint8_t> rawMember(const std::vector<uint8_t>& archive, const ExistingMember& member) {
-  return std::vector<uint8_t>(archive.begin() + static_cast<std::ptrdiff_t>(member.offset),
-                              archive.begin() + static_cast<std::ptrdiff_t>(member.offset + member.length));
+std::vector<uint8_t> rawMember(const std::vector<uint8_t>& archive, const arc::LzhMember& member) {
+  return std::vector<uint8_t>(archive.begin() + static_cast<std::ptrdiff_t>(member.headerOffset),
+                              archive.begin() + static_cast<std::ptrdiff_t>(member.endOffset()));
 }
 
 TEST_F(LzhWriter, UpdateReplacesAndAddsKeepingOthersByteForByte) {
@@ -361,12 +361,12 @@ TEST_F(LzhWriter, OutputDoesNotDependOnThreads) {
 TEST(LzhHeader, LevelTwoFields) {
   for (size_t nameLength = 1; nameLength < 600; ++nameLength) {
     SCOPED_TRACE(nameLength);
-    HeaderFields fields;
+    arc::LzhHeaderFields fields;
     fields.archiveName = "dir/" + std::string(nameLength, 'n');
     std::memcpy(fields.method, "-lh7-", 6);
     fields.modificationTime = 1700000000;
-    fields.attributes = attributeArchive | attributeHidden;
-    const auto header = buildHeader(fields);
+    fields.attributes = arc::kAttributeArchive | arc::kAttributeHidden;
+    const auto header = arc::buildLzhHeader(fields);
     ASSERT_NE(header.size() % 256, 0u);
     EXPECT_EQ(header[0] | header[1] << 8, static_cast<int>(header.size()));
     EXPECT_EQ(header[19], 0x20);
@@ -410,7 +410,7 @@ TEST_F(LzhWriter, AttributesFollowTheFiles) {
   const auto bytes = readFile(archive);
   std::vector<int> attributes;
   for (const auto& member : membersOfArchive(bytes)) {
-    for (size_t at = member.offset + 24;;) {
+    for (size_t at = member.headerOffset + 24;;) {
       const size_t size = bytes[at] | bytes[at + 1] << 8;
       if (size == 0) break;
       if (bytes[at + 2] == 0x40) attributes.push_back(bytes[at + 3]);

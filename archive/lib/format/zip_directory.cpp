@@ -1,9 +1,9 @@
-#include "archive/lib/zip_index.h"
+#include "zip_directory.h"
 
-#include "archive/lib/archive_bytes.h"
-#include "archive/lib/crc.h"
-#include "archive/lib/dos_time.h"
-#include "archive/lib/text_codec.h"
+#include "byte_order.h"
+#include "crc.h"
+#include "archive_time.h"
+#include "name_codec.h"
 
 #include <algorithm>
 

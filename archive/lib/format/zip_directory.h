@@ -1,4 +1,4 @@
-// zip_index.h: reading a ZIP archive's central directory ourselves.
+// zip_directory.h: reading a ZIP archive's central directory ourselves.
 //
 // Gives every member's raw facts (name decoded: UTF-8 when flagged, when
 // an Info-ZIP Unicode path field matches, or when the member was made on
