@@ -1,6 +1,7 @@
 #include "archive/lib/lzh_add.h"
 
 #include "archive/lib/host_path.h"
+#include "archive/lib/path_commands.h"
 #include "platform/drive_map.h"
 
 #include <QDir>
@@ -132,6 +133,7 @@ bool gatherMembers(const AddCommand& command, const QString& folderHost, const Q
 }
 
 void addLzh(const AddCommand& command, Report& report) {
+  if (!namesCanBeMade(command.archive, "archive", report)) return;
   const std::optional<QString> archiveHost = toHostPath(command.archive, "archive", report);
   const std::optional<QString> folderHost = toHostPath(command.folder, "folder", report);
   if (!archiveHost || !folderHost) return;

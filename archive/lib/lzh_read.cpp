@@ -130,6 +130,7 @@ void extractLzh(const QString& archiveHost, const QString& targetHost, Report& r
   }
   Extractor extractor(report, limits);
   if (!extractor.openTarget(targetHost)) return;
+  extractor.protectArchive(archiveHost);
   if (index.members.size() >= limits.maxEntries && !index.error.empty()) {
     report.failure("error: " + index.error + "; nothing was extracted");
     return;

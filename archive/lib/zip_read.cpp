@@ -53,6 +53,7 @@ void extractZip(const QString& archiveHost, const QString& targetHost, Report& r
   }
   Extractor extractor(report, limits);
   if (!extractor.openTarget(targetHost)) return;
+  extractor.protectArchive(archiveHost);
   if (!extractor.checkTotals(index.members.size(), declaredBytes(index.members))) return;
 
   // libarchive walks the members in the order of their local headers.
