@@ -25,6 +25,20 @@ bool readIndex(const QString& host, Report& report, uint64_t maxEntries, ZipInde
   return true;
 }
 
+// The methods the decoder behind the extraction reads.
+bool decodable(uint16_t method) {
+  switch (method) {
+    case 0:   // stored
+    case 8:   // deflate
+    case 12:  // bzip2
+    case 14:  // LZMA
+    case 95:  // xz
+    case 98:  // PPMd
+      return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 void listZip(const QString& archiveHost, const std::string& archiveName, Report& report) {
@@ -77,6 +91,10 @@ void extractZip(const QString& archiveHost, const QString& targetHost, Report& r
     if (placeLinkOrFolder(m, extractor)) continue;
     if (m.encrypted()) {
       extractor.refuse(m.name, "encrypted; no password is asked for");
+      continue;
+    }
+    if (!decodable(m.method)) {
+      extractor.refuse(m.name, "unsupported method " + std::string(m.method == 9 ? "Deflate64" : zipMethodName(m.method)));
       continue;
     }
     MemberInfo info = infoOf(m);

@@ -92,5 +92,20 @@ TEST_F(MemberDetails, PermissionBitsOfLzhMembersAreRestored) {
   EXPECT_EQ(modeOf(d(QStringLiteral("/out/private"))), 0600u);
 }
 
+// A method the extraction cannot decode is named, never called damage; the
+// other members still come out.
+TEST_F(MemberDetails, Deflate64IsNamedNotCalledDamaged) {
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i * 7919 % 1000) + "\n";
+  file(QStringLiteral("big.txt"), text);
+  file(QStringLiteral("small.txt"), "small");
+  ASSERT_EQ(run(inSrc("7zz a -tzip -mm=Deflate64 ../d64.zip big.txt && 7zz a -tzip -mm=Deflate ../d64.zip small.txt")), 0);
+  const Answer x = callUnZip(R"(-xs "C:\d64.zip" "D:\out\")");
+  EXPECT_NE(x.result, 0) << x.text;
+  EXPECT_NE(x.text.find("big.txt (unsupported method Deflate64)"), std::string::npos) << x.text;
+  EXPECT_EQ(x.text.find("damaged"), std::string::npos) << x.text;
+  EXPECT_EQ(readBytes(d(QStringLiteral("/out/small.txt"))), "small");
+}
+
 }  // namespace
 }  // namespace kavrel::arc
