@@ -255,6 +255,7 @@ bool ArchiveWriter::writeFresh(NewMember& member, OutputFile& out, PiecePool& po
   uint16_t crc = 0;
   for (size_t k = 0; k < member.pieceCount; ++k) {
     PieceResult piece = pool.take(pieceIndex++);
+    if (!piece.failure.empty()) return failWith("cannot compress " + source.archiveName + ": " + piece.failure);
     if (piece.errorNumber != 0) return failWith("cannot read " + source.archiveName + ": " + errorText(piece.errorNumber));
     const size_t pieceLength = static_cast<size_t>(std::min<uint64_t>(segmentSize, size - k * segmentSize));
     crc = crc16Combine(crc, piece.crc, pieceLength);

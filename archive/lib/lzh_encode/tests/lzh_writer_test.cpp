@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -418,6 +420,88 @@ TEST_F(LzhWriter, AttributesFollowTheFiles) {
     }
   }
   EXPECT_EQ(attributes, (std::vector<int>{0x22, 0x12, 0x21}));
+}
+
+}  // namespace
+}  // namespace kavrel::lzh::testing
+
+namespace kavrel::lzh::testing {
+namespace {
+
+// The address space the process holds now, in bytes.
+uint64_t addressSpaceInUse() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  return 0;
+}
+
+// The child of MemoryLimitsGiveAFailedResultNeverAnAbort, a fresh process
+// (no thread stacks or heap arenas left by other tests to reuse): it sets
+// the limit on itself and writes the archive. Its exit status: 0 written,
+// 1 failed with a report, 2 failed without one.
+TEST(LzhWriterUnderLimit, ChildRun) {
+  const char* archive = std::getenv("KAVREL_LIMIT_ARCHIVE");
+  const char* source = std::getenv("KAVREL_LIMIT_SOURCE");
+  const char* extra = std::getenv("KAVREL_LIMIT_EXTRA_MIB");
+  if (!archive || !source || !extra) GTEST_SKIP() << "started by MemoryLimitsGiveAFailedResultNeverAnAbort only";
+  const std::vector<SourceMember> members = {{std::string(source) + "/data.bin", "data.bin", false},
+                                             {std::string(source) + "/more.bin", "more.bin", false}};
+  struct rlimit limit {};
+  limit.rlim_cur = limit.rlim_max = addressSpaceInUse() + (std::stoull(extra) << 20);
+  setrlimit(RLIMIT_AS, &limit);
+  std::vector<std::string> lines;
+  const bool ok = addToArchive(archive, members, AddOptions{Method::Lh7, 12},
+                               [&lines](const std::string& line) { lines.push_back(line); });
+  const bool reported = !lines.empty() && lines.back().rfind("error: ", 0) == 0;
+  std::fflush(nullptr);
+  _exit(ok ? 0 : reported ? 1 : 2);
+}
+
+// Under a limit on memory (ulimit -v) an allocation or a thread start that
+// fails inside the encoder is a failed result with a report: the calling
+// process never aborts, and no temporary is left. Each limit runs in a
+// fresh child process; whatever it gives, the child must end by itself and
+// leave either a complete archive or none.
+TEST_F(LzhWriter, MemoryLimitsGiveAFailedResultNeverAnAbort) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than any limit here";
+#endif
+  writeFile(source_ / "data.bin", mixedData(6 << 20, 21));
+  writeFile(source_ / "more.bin", randomData(3 << 20, 22));
+  int failures = 0, written = 0;
+  for (int extra : {0, 2, 8, 24, 48, 80, 120, 200, 320, 480, 1024}) {
+    SCOPED_TRACE("limit: in use + " + std::to_string(extra) + " MiB");
+    const fs::path archive = root_ / ("limited" + std::to_string(extra) + ".lzh");
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      setenv("KAVREL_LIMIT_ARCHIVE", archive.c_str(), 1);
+      setenv("KAVREL_LIMIT_SOURCE", source_.c_str(), 1);
+      setenv("KAVREL_LIMIT_EXTRA_MIB", std::to_string(extra).c_str(), 1);
+      const int devNull = open("/dev/null", O_WRONLY);
+      dup2(devNull, 1);
+      execl("/proc/self/exe", "lzh_encode_tests", "--gtest_filter=LzhWriterUnderLimit.ChildRun", nullptr);
+      _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    ASSERT_LT(WEXITSTATUS(status), 2) << "a failure without a report, or the child could not start";
+    EXPECT_FALSE(temporaryFilesLeft());
+    if (WEXITSTATUS(status) == 0) {
+      ++written;
+      EXPECT_EQ(peerCheck(archive, source_), 0);
+    } else {
+      ++failures;
+      EXPECT_FALSE(fs::exists(archive));
+    }
+  }
+  // The limits reach from too little to enough.
+  EXPECT_GT(failures, 0);
+  EXPECT_GT(written, 0);
 }
 
 }  // namespace
