@@ -8,8 +8,8 @@
 #pragma once
 
 #include "archive/lib/format/crc.h"
-#include "archive/lib/unlha32.h"
-#include "archive/lib/unzip32.h"
+#include "archive/lib/include/unlha32.h"
+#include "archive/lib/include/unzip32.h"
 
 #include <QByteArray>
 #include <QFile>
