@@ -6,6 +6,8 @@
 #include "archive/lib/libarchive_reader.h"
 #include "archive/lib/utf8_locale.h"
 #include "archive/lib/listing.h"
+#include "archive/lib/format/byte_order.h"
+#include "archive/lib/format/deflate64.h"
 #include "archive/lib/format/zip_directory.h"
 
 #include <archive.h>
@@ -30,6 +32,7 @@ bool decodable(uint16_t method) {
   switch (method) {
     case 0:   // stored
     case 8:   // deflate
+    case 9:   // Deflate64, by our own decoder
     case 12:  // bzip2
     case 14:  // LZMA
     case 95:  // xz
@@ -37,6 +40,32 @@ bool decodable(uint16_t method) {
       return true;
     default: return false;
   }
+}
+
+// Decodes a Deflate64 member from the raw bytes (libarchive does not read
+// the method) into the file extractor has begun.
+void extractDeflate64(int fd, const ZipMember& m, Extractor& extractor) {
+  uint64_t at = m.dataOffset;
+  const uint64_t end = m.dataOffset + m.packedSize;
+  uint32_t crc = 0;
+  std::string error;
+  const bool ok = inflate64(
+      [&](uint8_t* buffer, size_t size) -> size_t {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(size, end - at));
+        if (want == 0 || !readAt(fd, at, buffer, want)) return 0;
+        at += want;
+        return want;
+      },
+      [&](const uint8_t* data, size_t size) {
+        crc = crc32Zip(data, size, crc);
+        return extractor.write(data, size);
+      },
+      m.originalSize, error);
+  if (!ok) {
+    extractor.abandonFile(error.empty() ? extractor.failureReason() : error);
+    return;
+  }
+  extractor.commitFile(crc == m.crc);
 }
 
 }  // namespace
@@ -78,6 +107,8 @@ void extractZip(const QString& archiveHost, const QString& targetHost, Report& r
 
   const ArchiveReader reader = openArchiveReader(archiveHost, archive_read_support_format_zip_seekable, report);
   if (!reader) return;
+  const std::optional<ArchiveFile> raw = openArchiveFile(archiveHost, report);
+  if (!raw) return;
   struct archive* a = reader.get();
   for (size_t i : order) {
     const ZipMember& m = index.members[i];
@@ -101,6 +132,10 @@ void extractZip(const QString& archiveHost, const QString& targetHost, Report& r
     if (archive_entry_mtime_is_set(entry))
       info.mtimeNs = static_cast<int64_t>(archive_entry_mtime(entry)) * 1000000000LL + archive_entry_mtime_nsec(entry);
     if (!extractor.beginFile(info)) continue;
+    if (m.method == 9) {
+      extractDeflate64(raw->fd(), m, extractor);
+      continue;
+    }
     uint32_t crc = 0;
     uint64_t expectedOffset = 0;
     const bool copied = copyMemberData(a, extractor, [&](const void* block, size_t size, int64_t offset) {

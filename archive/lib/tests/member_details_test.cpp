@@ -92,19 +92,36 @@ TEST_F(MemberDetails, PermissionBitsOfLzhMembersAreRestored) {
   EXPECT_EQ(modeOf(d(QStringLiteral("/out/private"))), 0600u);
 }
 
-// A method the extraction cannot decode is named, never called damage; the
-// other members still come out.
-TEST_F(MemberDetails, Deflate64IsNamedNotCalledDamaged) {
+// Deflate64 (7-Zip writes it; zlib and libarchive do not read it) is
+// decoded byte for byte, text and noise, small and past its 64 KiB window;
+// damaged data is reported as damage, not written.
+TEST_F(MemberDetails, Deflate64IsDecoded) {
   std::string text;
-  for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i * 7919 % 1000) + "\n";
-  file(QStringLiteral("big.txt"), text);
+  for (int i = 0; i < 60000; ++i) text += "line " + std::to_string(i * 7919 % 1000) + "\n";
+  file(QStringLiteral("text.txt"), text);
+  const std::string noise = randomBytes(300000, 5);
+  file(QStringLiteral("noise.bin"), noise);
   file(QStringLiteral("small.txt"), "small");
-  ASSERT_EQ(run(inSrc("7zz a -tzip -mm=Deflate64 ../d64.zip big.txt && 7zz a -tzip -mm=Deflate ../d64.zip small.txt")), 0);
+  ASSERT_EQ(run(inSrc("7zz a -tzip -mm=Deflate64 -mx=9 ../d64.zip text.txt noise.bin small.txt")), 0);
+  ASSERT_NE(callUnZip(R"(-l "C:\d64.zip")").text.find("Deflat64"), std::string::npos);
   const Answer x = callUnZip(R"(-xs "C:\d64.zip" "D:\out\")");
-  EXPECT_NE(x.result, 0) << x.text;
-  EXPECT_NE(x.text.find("big.txt (unsupported method Deflate64)"), std::string::npos) << x.text;
-  EXPECT_EQ(x.text.find("damaged"), std::string::npos) << x.text;
+  ASSERT_EQ(x.result, 0) << x.text;
+  EXPECT_TRUE(readBytes(d(QStringLiteral("/out/text.txt"))) == text);
+  EXPECT_TRUE(readBytes(d(QStringLiteral("/out/noise.bin"))) == noise);
   EXPECT_EQ(readBytes(d(QStringLiteral("/out/small.txt"))), "small");
+  // A byte of text.txt's data changed (past its local header's name and
+  // extra field): that member is not written.
+  std::string bytes = readBytes(c(QStringLiteral("/d64.zip")));
+  const size_t name = bytes.find("text.txt");
+  ASSERT_NE(name, std::string::npos);
+  const size_t extra = static_cast<uint8_t>(bytes[name - 2]) | static_cast<uint8_t>(bytes[name - 1]) << 8;
+  const size_t inData = name + 8 + extra + 200;
+  bytes[inData] = static_cast<char>(bytes[inData] ^ 0x55);
+  writeBytes(c(QStringLiteral("/bad.zip")), bytes);
+  const Answer bad = callUnZip(R"(-xs "C:\bad.zip" "D:\bad\")");
+  EXPECT_NE(bad.result, 0) << bad.text;
+  EXPECT_FALSE(QFileInfo::exists(d(QStringLiteral("/bad/text.txt")))) << bad.text;
+  EXPECT_EQ(readBytes(d(QStringLiteral("/bad/small.txt"))), "small");
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 // mutation_fuzz.cpp: a mutation fuzzer for the two archiver libraries.
 //
 // Makes seed archives with our own writer and the peers (LZH at header
-// levels 0, 1 and 2, ZIP stored, deflated, bzip2 and zip64), then mutates
-// them case by case (bit flips, boundary values in 1-, 2-, 4- and 8-byte
-// fields, cut, inserted and repeated bytes) and runs every case through
-// listing and extraction of both libraries, under small limits so that a
-// case stays quick. It checks nothing itself: it is meant to be built with
+// levels 0, 1 and 2; ZIP stored, deflated, Deflate64, bzip2 and zip64),
+// then mutates them case by case (bit flips, boundary values in 1-, 2-, 4-
+// and 8-byte fields, cut, inserted and repeated bytes) and runs every case
+// through listing and extraction of both libraries, under small limits so
+// that a case stays quick. It checks nothing itself: it is meant to be built with
 // the address and undefined-behaviour sanitizers, which stop it at the
 // first fault (run_mutation_fuzz.sh does that build and run).
 //
@@ -87,6 +87,8 @@ std::vector<Seed> makeSeeds(const QString& work, std::mt19937& random) {
   if (shell(in + "zip -qr '" + w + "/zip.zip' フォルダ empty A.txt") == 0) add("zip.zip", true);
   if (shell(in + "zip -qr -0 '" + w + "/stored.zip' フォルダ empty A.txt") == 0) add("stored.zip", true);
   if (shell(in + "7zz a -tzip -mm=BZip2 '" + w + "/bzip2.zip' フォルダ empty A.txt") == 0) add("bzip2.zip", true);
+  if (shell(in + "7zz a -tzip -mm=Deflate64 '" + w + "/deflate64.zip' フォルダ empty A.txt") == 0)
+    add("deflate64.zip", true);
   if (shell(in + "bsdtar --format zip --options zip:zip64 -cf '" + w + "/zip64.zip' フォルダ empty A.txt") == 0)
     add("zip64.zip", true);
   return seeds;
