@@ -92,8 +92,9 @@ TEST_F(NoMemberLost, NamesDifferingOnlyInCaseAreAllKept) {
   ASSERT_EQ(x.result, 0) << x.text;
   for (const QString& name : names)
     EXPECT_EQ(readBytes(d(QStringLiteral("/out/") + name)), "content of " + name.toStdString()) << x.text;
-  if (!::kavrel::testing::peerCheckTool().empty())
+  if (!::kavrel::testing::peerCheckTool().empty()) {
     EXPECT_EQ(run(peerCheckLine(c(QStringLiteral("/case.lzh")), c(QStringLiteral("/work/case")))), 0);
+  }
 }
 
 // Onto a disk that folds case the second of two such members is refused

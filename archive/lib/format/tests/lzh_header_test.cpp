@@ -21,7 +21,9 @@ namespace {
 class MemoryArchive {
  public:
   explicit MemoryArchive(const std::vector<uint8_t>& bytes) : fd_(memfd_create("archive", MFD_CLOEXEC)), size_(bytes.size()) {
-    if (!bytes.empty()) EXPECT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    if (!bytes.empty()) {
+      EXPECT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
   }
   ~MemoryArchive() { ::close(fd_); }
   int fd() const { return fd_; }
@@ -165,7 +167,9 @@ TEST(LzhHeader, OlderLevelsAreCheckedAndRead) {
     EXPECT_EQ(m.packedSize, 7u);
     EXPECT_EQ(m.endOffset(), bytes.size());
     EXPECT_EQ(m.mtimeNs, int64_t{1700000000} * 1000000000);
-    if (level == 0) EXPECT_EQ(m.unixMode, 0100644u);
+    if (level == 0) {
+      EXPECT_EQ(m.unixMode, 0100644u);
+    }
     std::vector<uint8_t> bad = bytes;
     bad[23] ^= 0x01;  // inside the name: the checksum no longer adds up
     const MemoryArchive damaged(bad);
