@@ -1,10 +1,10 @@
 #include "platform/drive_map.h"
 
+#include "platform/ini_file.h"
 #include "platform/user_paths.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -72,10 +72,10 @@ DriveMap DriveMap::fromUserSettings() { return fromIniFile(userSettingsPath()); 
 DriveMap DriveMap::fromIniFile(const QString& iniPath) {
   Table table = defaultTable();
   if (QFileInfo::exists(iniPath)) {
-    QSettings settings(iniPath, QSettings::IniFormat);
-    settings.beginGroup(QStringLiteral("Drives"));
-    for (const QString& key : settings.childKeys()) {
-      const QString folder = settings.value(key).toString();
+    const IniFile settings(iniPath);
+    const QString section = QStringLiteral("Drives");
+    for (const QString& key : settings.keys(section)) {
+      const QString folder = settings.value(section, key).value_or(QString());
       if (key.size() == 1 && isDriveLetter(key[0]) && folder.startsWith(QLatin1Char('/')))
         table[key[0].toUpper()] = folder;
     }

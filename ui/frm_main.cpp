@@ -7,6 +7,7 @@
 #include "files/mnu_fil.h"
 #include "net/mnu_int.h"
 #include "net/mnu_shl.h"
+#include "platform/protect.h"
 #include "ui/browse_lists.h"
 #include "ui/frm_ini.h"
 #include "ui/frm_ver.h"
@@ -36,6 +37,9 @@ const QString kDstDirKey = QStringLiteral("path");
 const QString kMkFolSection = QStringLiteral("chkMkFol");
 const QString kCpySection = QStringLiteral("chkCpy");
 const QString kBrowsePrompt = QStringLiteral("圧縮・解凍先を指定してください。");
+const QString kKeyReplacedText = QStringLiteral(
+    "パスワードを守る鍵のファイルが壊れていたので、新しい鍵を作りました（古いファイルは key.damaged です）。"
+    "保存されていたパスワードは読めません。設定でもう一度入力してください。");
 
 int slot(MenuArray array) { return static_cast<int>(array); }
 
@@ -203,6 +207,11 @@ void FrmMain::showEvent(QShowEvent* event) {
 }
 
 void FrmMain::loadSettings() {
+  // Said once, at start: a settings file with lines that cannot be read, and
+  // a password key that had to be made anew.
+  if (!store_.problem().isEmpty()) dialogs_.message(store_.problem());
+  auto replaced = replaceDamagedKey();
+  if (replaced.ok() && replaced.value()) dialogs_.message(kKeyReplacedText);
   appSet_ = store_.loadAppSettings();
   txtDstDir_->setText(store_.read(kDstDirSection, kDstDirKey, defaults::kDstDir));
   // A value different from the box's counts as a click and is saved back.
