@@ -180,6 +180,7 @@ void FrmMain::applyOuterHeight() {
   // then it counts as nothing. The client area never gets smaller than
   // designed.
   const int decoration = std::max(0, frameGeometry().height() - geometry().height());
+  frameUsed_ = decoration;
   const int menuHeight = menuBar()->sizeHint().height();
   const int height = std::max(twipsToPixels(kMainOuterHeightTwips) - decoration,
                               menuHeight + twipsToPixels(kMainClientHeightTwips));
@@ -195,6 +196,22 @@ void FrmMain::placeOnScreen() {
                                        QSize(pixelsToTwips(outer.width()), pixelsToTwips(outer.height())));
   // move() places the outer frame.
   move(area.topLeft() + QPoint(twipsToPixels(twips.x()), twipsToPixels(twips.y())));
+  placed_ = true;
+}
+
+bool FrmMain::event(QEvent* event) {
+  const bool handled = QMainWindow::event(event);
+  // The window manager's frame arrives after the window is shown, as a move
+  // or resize: then the outer height and the place are worked out again
+  // with it. The user cannot move the window before it has its frame.
+  if (shownOnce_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+    const int decoration = std::max(0, frameGeometry().height() - geometry().height());
+    if (decoration != frameUsed_) {
+      applyOuterHeight();
+      if (placed_) placeOnScreen();
+    }
+  }
+  return handled;
 }
 
 void FrmMain::showEvent(QShowEvent* event) {
