@@ -115,6 +115,25 @@ void FrmMain::buildControls() {
   txtLog_->setParent(frame3);
   placeTwips(txtLog_, "txtLog", 120, 300, 6132, 2925);
 
+  // What screen readers announce; the two boxes share one frame, whose
+  // title alone would name both.
+  const struct {
+    QWidget* control;
+    const char* name;
+    const char* description;
+  } announced[] = {
+      {drvLB_, "ﾄﾞﾗｲﾌﾞ", "操作対象のドライブ"},
+      {dirLB_, "ﾌｫﾙﾀﾞ", "操作対象のフォルダ。クリックでそのフォルダに入ります"},
+      {filLB_, "ﾌｧｲﾙ", "操作対象のファイル。選ばなければフォルダ全体が対象です"},
+      {txtDstDir_, "圧縮・解凍先ﾌｫﾙﾀﾞ", "圧縮ファイルを作るフォルダ、解凍先のフォルダ"},
+      {txtCmpFil_, "圧縮ﾌｧｲﾙ名", "作る圧縮ファイルの名前。無記入ならフォルダ名を使います"},
+      {txtLog_, "結果表示", "コマンドの結果"},
+  };
+  for (const auto& entry : announced) {
+    entry.control->setAccessibleName(QString::fromUtf8(entry.name));
+    entry.control->setAccessibleDescription(QString::fromUtf8(entry.description));
+  }
+
   // The chaining; the lists start at the process's working folder.
   chain_ = new ListChain(fs_.driveMap(), *drvLB_, *dirLB_, dialogs_, this);
   connect(dirLB_, &FolderListBox::pathChanged, this, [this] { dirLB_Change(); });

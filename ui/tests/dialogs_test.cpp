@@ -225,6 +225,30 @@ TEST(FolderChooser, ListsAreChainedWithTheMainWindowsMessages) {
   EXPECT_EQ(chooser.selDir(), QStringLiteral("C:\\start"));
 }
 
+// Enter presses OK, the default button, wherever the focus is but on Cancel,
+// where it presses Cancel.
+TEST(FolderChooser, EnterPressesTheDefaultButton) {
+  SeamFixture f;
+  const struct {
+    const char* focus;
+    const char* answer;
+  } rows[] = {{"dirLB", "C:\\start"}, {"drvLB", "C:\\start"}, {"cmdOk", "C:\\start"}, {"cmdCancel", ""}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.focus);
+    whenModal([focus = QLatin1String(row.focus)](QWidget* modal) {
+      auto* target = modal->findChild<QWidget*>(focus);
+      ASSERT_NE(target, nullptr);
+      target->setFocus();
+      QTest::keyClick(target, Qt::Key_Return);
+      if (modal->isVisible()) {
+        ADD_FAILURE() << "Enter did not close the chooser";
+        qobject_cast<FrmDir*>(modal)->cmdCancel()->click();
+      }
+    });
+    EXPECT_EQ(f.seam.chooseFolder(QStringLiteral("x"), QString()), QString::fromUtf8(row.answer));
+  }
+}
+
 TEST(BrowseButton, ConfirmedChoiceBecomesTheDestinationAndIsSaved) {
   MainFixture f;
   FrmMain& window = f.create();
