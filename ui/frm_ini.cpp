@@ -31,18 +31,6 @@ class RowTabBar : public QTabBar {
   QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
 };
 
-// The password box shows "*" for every character.
-class StarPasswordStyle : public QProxyStyle {
- public:
-  // Over the application's own style, so that the box looks like the others.
-  StarPasswordStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
-  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                QStyleHintReturn* returnData) const override {
-    if (hint == SH_LineEdit_PasswordCharacter) return '*';
-    return QProxyStyle::styleHint(hint, option, widget, returnData);
-  }
-};
-
 }  // namespace
 
 TabControl::TabControl(int tabHeightTwips, QWidget* parent)
@@ -141,9 +129,7 @@ FrmIni::FrmIni(AppSettings& appSet, SettingsStore& store, Dialogs& dialogs, QWid
     box->setAccessibleDescription(QString::fromUtf8(row.description));
   }
   QLineEdit* password = box("txtPw");
-  auto* starStyle = new StarPasswordStyle;
-  starStyle->setParent(password);
-  password->setStyle(starStyle);
+  showStars(*password);
   password->setEchoMode(QLineEdit::Password);
 
   auto* note = new QLabel(QStringLiteral("表示するﾎｰﾑﾍﾟｰｼﾞのURLを指定してください。"), pages[2]);
