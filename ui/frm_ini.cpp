@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QTabBar>
 
+#include <limits>
+
 namespace kavrel::ui {
 
 // ---- the tab control
@@ -123,6 +125,7 @@ FrmIni::FrmIni(AppSettings& appSet, SettingsStore& store, Dialogs& dialogs, QWid
     auto* box = new QLineEdit(pages[row.tab]);
     box->setObjectName(QString::fromLatin1(row.name));
     box->setGeometry(twipsRect(row.boxLeft, row.boxTop, row.boxWidth, kBoxHeight));
+    box->setMaxLength(std::numeric_limits<int>::max());  // not cut at 32,767 characters
     box->setText(appSet_.*row.field);
     label->setBuddy(box);
     box->setAccessibleName(label->text().chopped(1));  // without the colon

@@ -28,6 +28,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <limits>
 
 namespace kavrel::ui {
 
@@ -105,6 +106,9 @@ void FrmMain::buildControls() {
   cmdRef_ = placeTwips(new QPushButton(QStringLiteral("参照"), frame2), "cmdRef", 2520, 540, 555, 285);
   placeTwips(new QLabel(QStringLiteral("圧縮ﾌｧｲﾙ名：(無記入ならﾌｫﾙﾀﾞ名使用)"), frame2), "lblCmpFil", 120, 900, 3108, 168);
   txtCmpFil_ = placeTwips(new QLineEdit(frame2), "txtCmpFil", 300, 1140, 2355, 270);
+  // A line edit cuts its text at 32,767 characters unless told otherwise;
+  // the stored value must come back whole.
+  for (QLineEdit* box : {txtDstDir_, txtCmpFil_}) box->setMaxLength(std::numeric_limits<int>::max());
   chkMkFol_ = placeTwips(new QCheckBox(QStringLiteral("ﾌｫﾙﾀﾞを作成して解凍"), frame2), "chkMkFol", 360, 1500, 2085, 180);
   chkMkFol_->setChecked(true);
 

@@ -241,6 +241,26 @@ TEST(SettingsUi, PlainPasswordIsReadUnchangedAndSealedAtTheNextOk) {
   EXPECT_EQ(unseal(now), QStringLiteral("plain-old"));
 }
 
+// Values longer than a line edit's default limit of 32,767 characters go
+// through the boxes whole.
+TEST(SettingsUi, LongValuesAreKeptWhole) {
+  MainFixture f;
+  const QString longPath = QStringLiteral("d:\\") + QString(40000, QLatin1Char('p'));
+  const QString longEditor = QStringLiteral("c:\\") + QString(50000, QLatin1Char('e'));
+  f.store.save("dstDir", "path", longPath);
+  f.store.save("App", "txtEdt", longEditor);
+  FrmMain& window = f.create();
+  EXPECT_EQ(window.txtDstDir()->text().size(), longPath.size());
+  EXPECT_EQ(stored(f.store.path(), "dstDir/path"), longPath) << "saved back whole at start";
+  window.mnuViw_Click(1);
+  EXPECT_EQ(window.frmIni()->box("txtTxtEdt")->text().size(), longEditor.size());
+  QTest::mouseClick(window.frmIni()->cmdOk(), Qt::LeftButton);
+  EXPECT_EQ(f.appSet.txtEdt, longEditor);
+  EXPECT_EQ(stored(f.store.path(), "App/txtEdt"), longEditor);
+  window.txtCmpFil()->setText(QString(33000, QLatin1Char('n')));
+  EXPECT_EQ(window.txtCmpFil()->text().size(), 33000);
+}
+
 // A person's edits of the file, one line that means nothing, and a damaged
 // password key: both said once at start, the edits read as written, and OK
 // in the settings dialog works.
