@@ -50,7 +50,14 @@ int main(int argc, char** argv) {
   file.close();
 
   std::printf("settings file: %.1f MB\n", double(text.size()) / (1024 * 1024));
-  const double load = medianMs(5, [&] { kavrel::SettingsStore store(path); });
+  // The start-up: the file read, then the twelve keys.
+  const double load = medianMs(5, [&] {
+    kavrel::SettingsStore store(path);
+    (void)store.loadAppSettings();
+    (void)store.read(QStringLiteral("dstDir"), QStringLiteral("path"));
+    (void)store.readCheck(QStringLiteral("chkMkFol"));
+    (void)store.readCheck(QStringLiteral("chkCpy"));
+  });
   kavrel::SettingsStore store(path);
   int n = 0;
   const double ours = medianMs(9, [&] {
@@ -69,7 +76,7 @@ int main(int argc, char** argv) {
     ::fsync(fd);
     ::close(fd);
   });
-  std::printf("start-up read (store made):          %8.1f ms\n", load);
+  std::printf("start-up read (file and twelve keys): %7.1f ms\n", load);
   std::printf("keystroke save, our store:           %8.1f ms\n", ours);
   std::printf("keystroke save, QSettings (before):  %8.1f ms\n", before);
   std::printf("floor: copy the file once and fsync: %8.1f ms\n", floor);

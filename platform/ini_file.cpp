@@ -276,15 +276,27 @@ void IniFile::load() {
   index();
 }
 
+namespace {
+
+// The key of a "key=value" line; nullopt for any other line.
+std::optional<QString> keyOfLine(const QByteArray& raw) {
+  const QByteArrayView line = QByteArrayView(raw).trimmed();
+  if (line.isEmpty() || line.front() == ';' || line.front() == '#' || line.front() == '[' || line.contains('\0'))
+    return std::nullopt;
+  const qsizetype equals = line.indexOf('=');
+  if (equals <= 0) return std::nullopt;
+  return unescapeName(decodeIniBytes(line.first(equals).trimmed().toByteArray()));
+}
+
+}  // namespace
+
 void IniFile::index() {
-  entries_.clear();
-  exact_.clear();
-  folded_.clear();
-  sectionEnd_.clear();
-  entries_.reserve(lines_.size());
-  exact_.reserve(qsizetype(lines_.size()));
-  folded_.reserve(qsizetype(lines_.size()));
-  QString section, foldedSection;
+  // Only the sections are indexed; a key is looked up by a walk through its
+  // sections when first asked for, and remembered. A file of a few keys and
+  // one of hundreds of thousands of lines both read at the speed of a scan.
+  sections_.clear();
+  found_.clear();
+  sections_.push_back({QString(), QString(), -1, -1});  // keys before any section
   int firstBad = 0, bad = 0;
   QString reason;
   for (int i = 0; i < int(lines_.size()); ++i) {
@@ -298,9 +310,8 @@ void IniFile::index() {
       if (close < 0) {
         why = QStringLiteral("「]」がありません");
       } else {
-        section = unescapeName(decodeIniBytes(line.sliced(1, close - 1).trimmed().toByteArray()));
-        foldedSection = section.toCaseFolded();
-        sectionEnd_.insert(foldedSection, i);
+        const QString name = unescapeName(decodeIniBytes(line.sliced(1, close - 1).trimmed().toByteArray()));
+        sections_.push_back({name, name.toCaseFolded(), i, i});
         continue;
       }
     } else {
@@ -310,15 +321,7 @@ void IniFile::index() {
       } else if (equals == 0) {
         why = QStringLiteral("キーの名前がありません");
       } else {
-        const QString key = unescapeName(decodeIniBytes(line.first(equals).trimmed().toByteArray()));
-        const int at = int(entries_.size());
-        entries_.push_back({section, key, i});
-        // The first of duplicate entries is the one that counts.
-        QString exactName = entryName(section, key);
-        if (!exact_.contains(exactName)) exact_.insert(std::move(exactName), at);
-        QString foldedName = entryName(foldedSection, key.toCaseFolded());
-        if (!folded_.contains(foldedName)) folded_.insert(std::move(foldedName), at);
-        sectionEnd_[foldedSection] = i;
+        sections_.back().last = i;
         continue;
       }
     }
@@ -329,10 +332,26 @@ void IniFile::index() {
 
 int IniFile::findLine(const QString& section, const QString& key) const {
   const QString name = entryName(section, key);
-  if (auto it = exact_.constFind(name); it != exact_.cend()) return entries_[size_t(*it)].line;
-  if (auto it = folded_.constFind(entryName(section.toCaseFolded(), key.toCaseFolded())); it != folded_.cend())
-    return entries_[size_t(*it)].line;
-  return -1;
+  if (auto known = found_.constFind(name); known != found_.cend()) return *known;
+  // An exact match first, else the first that matches ignoring case; the
+  // first of duplicates in file order.
+  const QString foldedSection = section.toCaseFolded();
+  int firstFolded = -1;
+  for (const Section& candidate : sections_) {
+    if (candidate.folded != foldedSection) continue;
+    for (int i = candidate.header + 1; i <= candidate.last; ++i) {
+      const auto lineKey = keyOfLine(lines_[size_t(i)]);
+      if (!lineKey) continue;
+      const bool sameSection = candidate.name == section;
+      if (sameSection && *lineKey == key) {
+        found_.insert(name, i);
+        return i;
+      }
+      if (firstFolded < 0 && QString::compare(*lineKey, key, Qt::CaseInsensitive) == 0) firstFolded = i;
+    }
+  }
+  found_.insert(name, firstFolded);
+  return firstFolded;
 }
 
 std::optional<QString> IniFile::value(const QString& section, const QString& key) const {
@@ -344,15 +363,26 @@ std::optional<QString> IniFile::value(const QString& section, const QString& key
 
 QStringList IniFile::sections() const {
   QStringList out;
-  for (const Entry& entry : entries_)
-    if (!out.contains(entry.section, Qt::CaseInsensitive)) out << entry.section;
+  for (const Section& section : sections_) {
+    if (out.contains(section.name, Qt::CaseInsensitive)) continue;
+    for (int i = section.header + 1; i <= section.last; ++i) {
+      if (keyOfLine(lines_[size_t(i)])) {
+        out << section.name;
+        break;
+      }
+    }
+  }
   return out;
 }
 
 QStringList IniFile::keys(const QString& section) const {
   QStringList out;
-  for (const Entry& entry : entries_)
-    if (QString::compare(entry.section, section, Qt::CaseInsensitive) == 0 && !out.contains(entry.key)) out << entry.key;
+  const QString folded = section.toCaseFolded();
+  for (const Section& candidate : sections_) {
+    if (candidate.folded != folded) continue;
+    for (int i = candidate.header + 1; i <= candidate.last; ++i)
+      if (auto key = keyOfLine(lines_[size_t(i)]); key && !out.contains(*key)) out << *key;
+  }
   return out;
 }
 
@@ -371,9 +401,14 @@ Status IniFile::setValue(const QString& section, const QString& key, const QStri
     raw = raw.left(valueStart) + encoded;
   } else {
     const QByteArray keyLine = encodeIniBytes(escapeName(key)) + '=' + encoded;
-    const auto end = sectionEnd_.constFind(section.toCaseFolded());
-    if (end != sectionEnd_.cend()) {
-      lines_.insert(lines_.begin() + *end + 1, keyLine);
+    // After the last key of the last part of its section, or a new section
+    // at the end.
+    const QString folded = section.toCaseFolded();
+    int after = -1;
+    for (const Section& candidate : sections_)
+      if (candidate.header >= 0 && candidate.folded == folded) after = candidate.last;
+    if (after >= 0) {
+      lines_.insert(lines_.begin() + after + 1, keyLine);
     } else {
       if (!lines_.empty() && !trimBlanks(lines_.back()).isEmpty()) lines_.emplace_back();
       lines_.push_back('[' + encodeIniBytes(escapeName(section)) + ']');

@@ -50,10 +50,10 @@ class IniFile {
   Status setValue(const QString& section, const QString& key, const QString& value);
 
  private:
-  struct Entry {
-    QString section;
-    QString key;
-    int line = -1;  // index into lines_
+  struct Section {
+    QString name, folded;
+    int header = -1;  // the "[name]" line; -1 for the keys before any section
+    int last = -1;    // its last key line, or the header
   };
   void load();
   void index();
@@ -66,10 +66,8 @@ class IniFile {
   bool unreadable_ = false;  // exists but cannot be read: never replaced
   std::vector<QByteArray> lines_;  // without their line ends
   QByteArray lineEnd_ = "\n";
-  std::vector<Entry> entries_;
-  QHash<QString, int> exact_;   // section + "\n" + key -> entries_ index
-  QHash<QString, int> folded_;  // the same, case folded
-  QHash<QString, int> sectionEnd_;  // folded section -> index of its last line
+  std::vector<Section> sections_;  // in file order; a name may come back
+  mutable QHash<QString, int> found_;  // section + "\n" + key -> line (-1: absent), as looked up
   struct Stamp {
     bool exists = false;
     qint64 size = 0, mtimeNs = 0, inode = 0;
