@@ -6,8 +6,6 @@
 
 #include <archive_entry.h>
 
-#include <cstring>
-
 namespace kavrel::arc {
 
 ArchiveReader openArchiveReader(const QString& host, int (*enableFormat)(struct archive*), Report& report) {
@@ -49,8 +47,7 @@ bool copyMemberData(struct archive* a, Extractor& extractor, const BlockCheck& c
     if (rd == ARCHIVE_EOF) return true;
     if (rd < ARCHIVE_OK) {
       const char* why = archive_error_string(a);
-      // libarchive's "Incorrect passphrase" for an encrypted member.
-      if (why != nullptr && std::strstr(why, "assphrase") != nullptr) extractor.abandonFile("wrong password");
+      if (isPassphraseFailure(why)) extractor.abandonFile("wrong password");
       else extractor.abandonFile(std::string("the archive is damaged: ") + (why ? why : "unreadable data"));
       return false;
     }
