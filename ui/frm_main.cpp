@@ -226,12 +226,15 @@ bool FrmMain::event(QEvent* event) {
   const bool handled = QMainWindow::event(event);
   // The window manager's frame arrives after the window is shown, as a move
   // or resize: then the outer height and the place are worked out again
-  // with it. The user cannot move the window before it has its frame.
+  // with it.
   if (shownOnce_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
     const int decoration = std::max(0, frameGeometry().height() - geometry().height());
     if (decoration != frameUsed_) {
+      // Placed again only when the first frame arrives: later the user may
+      // have moved the window.
+      const bool firstFrame = frameUsed_ == 0;
       applyOuterHeight();
-      if (placed_) placeOnScreen();
+      if (placed_ && firstFrame) placeOnScreen();
     }
   }
   return handled;
