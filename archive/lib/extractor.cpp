@@ -78,6 +78,9 @@ Extractor::~Extractor() {
 bool Extractor::openTarget(const QString& hostFolder) {
   QString path = hostFolder;
   while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
+  for (QString missing = path; !missing.isEmpty() && !QFileInfo::exists(missing);
+       missing = missing.left(std::max<qsizetype>(0, missing.lastIndexOf(QLatin1Char('/')))))
+    madeFolders_.push_back(missing);
   if (!QFileInfo(path).isDir() && !QDir().mkpath(path)) {
     report_.failure("error: the target folder " + path.toStdString() + " cannot be made");
     return false;
@@ -208,9 +211,10 @@ int Extractor::openFolder(const std::vector<std::string>& parts, size_t count, b
           return -1;
         }
       } else {
-        madeFolders_.push_back(next);
+        createdFolders_.push_back(next);
       }
       remember(relative, name);
+      implicitFolders_.push_back(next);
     } else if (S_ISLNK(st.st_mode)) {
       reason = "its path passes through a link";
       return -1;
@@ -415,6 +419,7 @@ void Extractor::folder(const MemberInfo& member) {
     return;
   }
   folderTimes_.emplace_back(relative, member.mtimeNs);
+  std::erase(implicitFolders_, relative);
   report_.line("extracted: " + printableName(name.joined()) + "/");
   ++extracted_;
 }
@@ -439,8 +444,8 @@ void Extractor::finish() {
   // Folders made here on the path of members that were then refused (an
   // encrypted member, say) are not left behind empty; folders that hold
   // anything, or hold no refused member, stay.
-  std::sort(madeFolders_.begin(), madeFolders_.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
-  for (const std::string& made : madeFolders_) {
+  std::sort(createdFolders_.begin(), createdFolders_.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  for (const std::string& made : createdFolders_) {
     const std::string key = folded(made);
     const bool onRefusedPath = std::any_of(refusedPaths_.begin(), refusedPaths_.end(), [&](const std::string& path) {
       return path == key || (path.size() > key.size() && path.compare(0, key.size(), key) == 0 && path[key.size()] == '/');
@@ -484,6 +489,11 @@ void Extractor::finish() {
       ::futimens(fd, times);
     }
   }
+  // rmdir removes only what stayed empty; deepest first.
+  std::sort(implicitFolders_.begin(), implicitFolders_.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& made : implicitFolders_) ::unlinkat(targetFd_, made.c_str(), AT_REMOVEDIR);
+  for (const QString& made : madeFolders_) ::rmdir(QFile::encodeName(made).constData());
   std::string summary = std::to_string(extracted_) + " extracted, " + std::to_string(skipped_) + " skipped, " +
                         std::to_string(refused_) + " refused";
   if (errors_ > 0) summary += ", " + std::to_string(errors_) + " failed";

@@ -9,6 +9,7 @@
 #include "archive/lib/format/byte_order.h"
 #include "archive/lib/format/deflate64.h"
 #include "archive/lib/format/zip_directory.h"
+#include "archive/lib/passphrase.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -37,6 +38,7 @@ bool decodable(uint16_t method) {
     case 14:  // LZMA
     case 95:  // xz
     case 98:  // PPMd
+    case 99:  // WinZip AES around one of these (libarchive decrypts it)
       return true;
     default: return false;
   }
@@ -110,6 +112,7 @@ void extractZip(const QString& archiveHost, const QString& targetHost, Report& r
   const std::optional<ArchiveFile> raw = openArchiveFile(archiveHost, report);
   if (!raw) return;
   struct archive* a = reader.get();
+  const std::string* password = currentPassphrase();
   for (size_t i : order) {
     const ZipMember& m = index.members[i];
     struct archive_entry* entry = nullptr;
@@ -120,8 +123,12 @@ void extractZip(const QString& archiveHost, const QString& targetHost, Report& r
       break;
     }
     if (placeLinkOrFolder(m, extractor)) continue;
-    if (m.encrypted()) {
-      extractor.refuse(m.name, "encrypted; no password is asked for");
+    if (m.encrypted() && password == nullptr) {
+      extractor.refuse(m.name, "encrypted; no password was given");
+      continue;
+    }
+    if (m.method == 9 && m.encrypted()) {
+      extractor.refuse(m.name, "encrypted Deflate64 is not supported");
       continue;
     }
     if (!decodable(m.method)) {
@@ -144,7 +151,10 @@ void extractZip(const QString& archiveHost, const QString& targetHost, Report& r
       expectedOffset += size;
       return std::string();
     });
-    if (copied) extractor.commitFile(crc == m.crc);
+    // WinZip AES (AE-2) stores no CRC; libarchive checks its authentication
+    // code instead and fails the member's data when it does not match.
+    const bool aesWithoutCrc = m.method == 99 && m.crc == 0;
+    if (copied) extractor.commitFile(aesWithoutCrc || crc == m.crc);
   }
   extractor.finish();
 }
