@@ -24,6 +24,9 @@ struct FtpServerOptions {
   QString user = QStringLiteral("kavrel");
   QString password = QStringLiteral("s3cret pw");
   bool noPassive = false;
+  bool refuseActive = false;  // 425 to an active-mode transfer
+  double greetingDelay = 0;   // seconds
+  qint64 stallAfter = -1;     // bytes of an upload read before hanging
   QStringList denyWrite;  // paths relative to the root
 
   static FtpServerOptions refusingPassive() {
@@ -51,6 +54,10 @@ class FtpTestServer {
                           QStringLiteral("--password"), options.password,
                           QStringLiteral("--command-log"), commandLog_};
     if (options.noPassive) arguments << QStringLiteral("--no-passive");
+    if (options.refuseActive) arguments << QStringLiteral("--refuse-active");
+    if (options.greetingDelay > 0)
+      arguments << QStringLiteral("--greeting-delay") << QString::number(options.greetingDelay);
+    if (options.stallAfter >= 0) arguments << QStringLiteral("--stall-after") << QString::number(options.stallAfter);
     for (const QString& path : options.denyWrite) arguments << QStringLiteral("--deny-write") << path;
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start(QStringLiteral("/usr/bin/python3"), arguments);
