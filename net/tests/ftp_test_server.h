@@ -130,4 +130,16 @@ inline int closedLoopbackPort() {
   return port;
 }
 
+// Whether something accepts connections on 127.0.0.1:port.
+inline bool loopbackPortListens(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  const bool listens = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return listens;
+}
+
 }  // namespace kavrel::testing
