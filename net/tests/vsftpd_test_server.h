@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
+#include <unistd.h>
 
 namespace kavrel::testing {
 
@@ -48,8 +50,7 @@ class VsftpdTestServer {
     if (!port_) ADD_FAILURE() << "vsftpd did not start: " << process_.readAll().constData();
   }
   ~VsftpdTestServer() {
-    process_.kill();
-    process_.waitForFinished(5000);
+    stop();
     if (::testing::Test::HasFailure() && dir_) {
       dir_->setAutoRemove(false);
       std::fprintf(stderr, "kept for inspection: %s\n", qPrintable(dir_->path()));
@@ -111,8 +112,9 @@ class VsftpdTestServer {
   }
 
  private:
+  // The server and every session process it forked: its own process group.
   void stop() {
-    process_.kill();
+    if (process_.processId() > 0) ::kill(-static_cast<pid_t>(process_.processId()), SIGKILL);
     process_.waitForFinished(5000);
     port_ = 0;
   }
@@ -134,6 +136,7 @@ class VsftpdTestServer {
     file.write(lines.toUtf8());
     file.close();
     process_.setProcessChannelMode(QProcess::MergedChannels);
+    process_.setChildProcessModifier([] { ::setsid(); });
     process_.start(QStringLiteral("/usr/sbin/vsftpd"), {config});
     if (!process_.waitForStarted(5000)) return;
     for (int i = 0; i < 100 && process_.state() == QProcess::Running; ++i) {
