@@ -166,7 +166,7 @@ void ftpUpload(Session& session) {
 
 void homePage(Session& session) {
   try {
-    launch(session, session.appSet.brwNam + QLatin1Char(' ') + session.appSet.urlNam);
+    launchConfigured(session, session.appSet.brwNam, session.appSet.urlNam);
   } catch (const Failure& failure) {
     showTrap(session.dialogs, failure.status(), kTrapTag);
   }
