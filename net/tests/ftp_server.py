@@ -85,6 +85,7 @@ def main():
             if 0 <= args.stall_after <= self.tot_bytes_received:
                 time.sleep(3600)
             return super().handle_read()
+        handle_read_event = handle_read  # the base class binds its own
 
     Handler.authorizer = authorizer
     Handler.dtp_handler = DTPHandler

@@ -2,6 +2,7 @@
 // written, only regular files are read, a slow greeting still logs in, and
 // a server that cannot reach us in active mode gets the transfer passively.
 #include "net/tests/ftp_test_server.h"
+#include "net/transfer_limits.h"
 #include "net/win_inet.h"
 
 #include <QDir>
@@ -120,6 +121,65 @@ TEST_F(WinInetServerTest, A425InActiveModeSendsTheTransferAgainInPassiveMode) {
   EXPECT_EQ(passive, 2);
   EXPECT_EQ(server.commandsNamed("STOR"), (QStringList{"STOR one", "STOR one", "STOR two"}));
   EXPECT_TRUE(InternetCloseHandle(connection));
+}
+
+// Shorter limits for one test, the defaults again after it.
+class ShortLimits {
+ public:
+  explicit ShortLimits(std::chrono::milliseconds login, std::chrono::milliseconds stallWindow) {
+    TransferLimits limits;
+    limits.login = login;
+    limits.stallWindow = stallWindow;
+    setTransferLimits(limits);
+  }
+  ~ShortLimits() { setTransferLimits(TransferLimits{}); }
+};
+
+std::string lastResponse() {
+  char buffer[512];
+  DWORD error = 0;
+  DWORD length = sizeof buffer;
+  return InternetGetLastResponseInfoA(&error, buffer, &length) ? std::string(buffer) : std::string();
+}
+
+TEST(TransferLimitsTest, TheDefaultsAreThirtySecondsToLogInAndOneKilobyteInSixtySeconds) {
+  const TransferLimits limits = transferLimits();
+  EXPECT_EQ(limits.login, std::chrono::seconds(30));
+  EXPECT_EQ(limits.stallWindow, std::chrono::seconds(60));
+  EXPECT_EQ(limits.stallBytes, 1024);
+}
+
+TEST_F(WinInetServerTest, AGreetingLaterThanTheLoginLimitFails) {
+  FtpServerOptions options;
+  options.greetingDelay = 4;
+  FtpTestServer server(options);
+  ShortLimits limits(std::chrono::seconds(1), std::chrono::seconds(60));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(connect(server), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INTERNET_TIMEOUT);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  EXPECT_FALSE(lastResponse().empty());
+}
+
+TEST_F(WinInetServerTest, AStalledTransferIsAbandoned) {
+  FtpServerOptions options;
+  options.stallAfter = 200000;
+  FtpTestServer server(options);
+  ShortLimits limits(std::chrono::seconds(30), std::chrono::seconds(2));
+  HINTERNET connection = connect(server);
+  ASSERT_NE(connection, nullptr) << GetLastError();
+  // More than the loopback socket buffers hold, so that sending must stop.
+  QByteArray big(64 * 1024 * 1024, 'z');
+  const QByteArray file = local("big", big);
+  big.clear();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(FtpPutFileA(connection, file.constData(), "big", FTP_TRANSFER_TYPE_BINARY, 0));
+  EXPECT_EQ(GetLastError(), ERROR_INTERNET_TIMEOUT);
+  EXPECT_NE(lastResponse().find("stalled"), std::string::npos) << lastResponse();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  const auto closing = std::chrono::steady_clock::now();
+  EXPECT_TRUE(InternetCloseHandle(connection));
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(10));
 }
 
 }  // namespace
