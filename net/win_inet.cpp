@@ -23,6 +23,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// libcurl 7.87 and 7.88 cannot upload over FTPS in active mode, and 7.88
+// uploads in passive mode only with TLS up to 1.2; scripts/setup.sh installs
+// a later one from Debian's bookworm-backports suite.
+static_assert(LIBCURL_VERSION_NUM >= 0x080e01, "libcurl 8.14.1 or later is needed");
+
 namespace kavrel::winInet {
 namespace {
 
