@@ -4,6 +4,7 @@
 // active and passive mode.
 #include "net/tests/ftp_test_server.h"
 #include "net/tests/vsftpd_test_server.h"
+#include "net/tests/win_inet_fixture.h"
 #include "net/win_inet.h"
 
 #include <QTemporaryDir>
@@ -31,22 +32,11 @@ class ListedTrust : public PeerTrust {
   std::map<std::string, std::string> listed;
 };
 
-class FtpsTest : public ::testing::Test {
+class FtpsTest : public testing::WinInetFixture {
  protected:
   void SetUp() override {
-    for (const char* name : {"ftp_proxy", "FTP_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(name);
-    internet_ = InternetOpenA("", INTERNET_OPEN_TYPE_PRECONFIG, "", "", 0);
-    ASSERT_NE(internet_, nullptr);
+    WinInetFixture::SetUp();
     ASSERT_TRUE(InternetSetPeerTrust(internet_, &trust_));
-  }
-  void TearDown() override {
-    if (internet_) EXPECT_TRUE(InternetCloseHandle(internet_));
-  }
-  QByteArray local(const QString& name, const QByteArray& bytes) {
-    QFile file(localDir_.path() + QLatin1Char('/') + name);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    return QFile::encodeName(file.fileName());
   }
   HINTERNET connect(const QString& server, const QString& user, const QString& password, DWORD flags = 0) {
     return InternetConnectA(internet_, server.toUtf8().constData(), INTERNET_DEFAULT_FTP_PORT,
@@ -59,12 +49,6 @@ class FtpsTest : public ::testing::Test {
   void trust(const VsftpdTestServer& server) {
     trust_.listed["127.0.0.1:" + std::to_string(server.port())] = server.fingerprint().toStdString();
   }
-  static std::string lastResponse() {
-    char buffer[512];
-    DWORD error = 0;
-    DWORD length = sizeof buffer;
-    return InternetGetLastResponseInfoA(&error, buffer, &length) ? std::string(buffer) : std::string();
-  }
   static QByteArray binaryBytes(int size) {
     QByteArray bytes;
     for (int i = 0; i < size; ++i) bytes.append(static_cast<char>(i * 13 % 256));
@@ -72,8 +56,6 @@ class FtpsTest : public ::testing::Test {
   }
 
   ListedTrust trust_;
-  HINTERNET internet_ = nullptr;
-  QTemporaryDir localDir_;
 };
 
 #define SKIP_WITHOUT(server) \

@@ -38,6 +38,12 @@ class TrustQuestionTest : public ::testing::Test {
     fixture_.window.selected = QStringList{"a.txt"};
     mnuInt_Click(fixture_.session, 0);
   }
+  // An upload to the server at address that answers the next box.
+  void uploadAnswering(const testing::LoopbackDaemon& server, const QString& address, Answer answer) {
+    configure(address, server.user(), server.password());
+    fixture_.dialogs.answerMessage(answer);
+    upload();
+  }
   std::string logText() const { return fixture_.pane.text().toStdString(); }
   // The message boxes shown since the last look.
   std::vector<DialogCall> boxes() {
@@ -62,9 +68,7 @@ class TrustQuestionTest : public ::testing::Test {
 TEST_F(TrustQuestionTest, YesTrustsTheCertificateForLaterRuns) {
   VsftpdTestServer server(FtpsMode::Required);
   SKIP_WITHOUT(server);
-  configure(server.address(QStringLiteral("ftps://")), server.user(), server.password());
-  fixture_.dialogs.answerMessage(Answer::Yes);
-  upload();
+  uploadAnswering(server, server.address(QStringLiteral("ftps://")), Answer::Yes);
   EXPECT_EQ(logText(), "Now puting ...\r\nSuccess to put a.txt.\r\n");
   const std::vector<DialogCall> asked = boxes();
   ASSERT_EQ(asked.size(), 1u);
@@ -84,9 +88,7 @@ TEST_F(TrustQuestionTest, YesTrustsTheCertificateForLaterRuns) {
 TEST_F(TrustQuestionTest, NoEndsTheConnectBeforeTheLoginAndKeepsNothing) {
   VsftpdTestServer server(FtpsMode::Offered);
   SKIP_WITHOUT(server);
-  configure(server.address(), server.user(), server.password());
-  fixture_.dialogs.answerMessage(Answer::No);
-  upload();
+  uploadAnswering(server, server.address(), Answer::No);
   EXPECT_EQ(logText(), "Mistake to connect FTPserver.\r\ncertificate not trusted: self-signed certificate\r\n");
   EXPECT_EQ(boxes().size(), 1u);
   EXPECT_FALSE(pinned(server.port()));
@@ -98,9 +100,7 @@ TEST_F(TrustQuestionTest, NoEndsTheConnectBeforeTheLoginAndKeepsNothing) {
 TEST_F(TrustQuestionTest, AChangedCertificateIsRefusedWithAMessage) {
   VsftpdTestServer server(FtpsMode::Offered);
   SKIP_WITHOUT(server);
-  configure(server.address(), server.user(), server.password());
-  fixture_.dialogs.answerMessage(Answer::Yes);
-  upload();
+  uploadAnswering(server, server.address(), Answer::Yes);
   ASSERT_EQ(logText(), "Now puting ...\r\nSuccess to put a.txt.\r\n");
   boxes();
   ASSERT_TRUE(server.replaceCertificate());
@@ -120,9 +120,7 @@ TEST_F(TrustQuestionTest, AChangedCertificateIsRefusedWithAMessage) {
 TEST_F(TrustQuestionTest, HostKeysAreAskedAboutAndKeptInKnownHostsFormat) {
   SshdTestServer server;
   SKIP_WITHOUT(server);
-  configure(server.address(), server.user(), server.password());
-  fixture_.dialogs.answerMessage(Answer::Yes);
-  upload();
+  uploadAnswering(server, server.address(), Answer::Yes);
   EXPECT_EQ(logText(), "Now puting ...\r\nSuccess to put a.txt.\r\n");
   const std::vector<DialogCall> asked = boxes();
   ASSERT_EQ(asked.size(), 1u);

@@ -2,6 +2,7 @@
 // before the password is sent, files arrive byte for byte under the paths
 // as written, and a changed host key is refused.
 #include "net/tests/sshd_test_server.h"
+#include "net/tests/win_inet_fixture.h"
 #include "net/win_inet.h"
 
 #include <QDir>
@@ -26,40 +27,21 @@ class OneKeyTrust : public PeerTrust {
   std::string fingerprint;
 };
 
-class SftpTest : public ::testing::Test {
+class SftpTest : public testing::WinInetFixture {
  protected:
   void SetUp() override {
-    for (const char* name : {"all_proxy", "ALL_PROXY"}) ::unsetenv(name);
     if (const char* reason = server_.skipReason()) GTEST_SKIP() << reason;
-    internet_ = InternetOpenA("", INTERNET_OPEN_TYPE_PRECONFIG, "", "", 0);
-    ASSERT_NE(internet_, nullptr);
+    WinInetFixture::SetUp();
     ASSERT_TRUE(InternetSetPeerTrust(internet_, &trust_));
-  }
-  void TearDown() override {
-    if (internet_) EXPECT_TRUE(InternetCloseHandle(internet_));
-  }
-  QByteArray local(const QString& name, const QByteArray& bytes) {
-    QFile file(localDir_.path() + QLatin1Char('/') + name);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    return QFile::encodeName(file.fileName());
   }
   HINTERNET connect(const QString& password) {
     return InternetConnectA(internet_, server_.address().toUtf8().constData(), INTERNET_DEFAULT_FTP_PORT,
                             server_.user().toUtf8().constData(), password.toUtf8().constData(),
                             INTERNET_SERVICE_FTP, 0, 0);
   }
-  static std::string lastResponse() {
-    char buffer[512];
-    DWORD error = 0;
-    DWORD length = sizeof buffer;
-    return InternetGetLastResponseInfoA(&error, buffer, &length) ? std::string(buffer) : std::string();
-  }
 
   SshdTestServer server_;
   OneKeyTrust trust_;
-  HINTERNET internet_ = nullptr;
-  QTemporaryDir localDir_;
 };
 
 TEST_F(SftpTest, AnUnknownHostKeyEndsTheConnectBeforeThePassword) {
@@ -70,7 +52,7 @@ TEST_F(SftpTest, AnUnknownHostKeyEndsTheConnectBeforeThePassword) {
   EXPECT_EQ(peer.port, server_.port());
   EXPECT_EQ(QString::fromStdString(peer.fingerprint), server_.fingerprint());
   EXPECT_EQ(peer.key.rfind("ssh-ed25519 AAAA", 0), 0u) << peer.key;
-  EXPECT_FALSE(server_.log().contains("password for"));
+  EXPECT_FALSE(server_.output().contains("password for"));
 }
 
 TEST_F(SftpTest, ATrustedHostKeyLogsInAndStoresFilesAsNamed) {

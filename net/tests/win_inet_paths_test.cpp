@@ -2,6 +2,7 @@
 // written, only regular files are read, a slow greeting still logs in, and
 // a server that cannot reach us in active mode gets the transfer passively.
 #include "net/tests/ftp_test_server.h"
+#include "net/tests/win_inet_fixture.h"
 #include "net/transfer_limits.h"
 #include "net/win_inet.h"
 
@@ -21,30 +22,13 @@ using namespace winInet;
 using testing::FtpServerOptions;
 using testing::FtpTestServer;
 
-class WinInetServerTest : public ::testing::Test {
+class WinInetServerTest : public testing::WinInetFixture {
  protected:
-  void SetUp() override {
-    for (const char* name : {"ftp_proxy", "FTP_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(name);
-    internet_ = InternetOpenA("", INTERNET_OPEN_TYPE_PRECONFIG, "", "", 0);
-    ASSERT_NE(internet_, nullptr);
-  }
-  void TearDown() override {
-    if (internet_) EXPECT_TRUE(InternetCloseHandle(internet_));
-  }
-  QByteArray local(const QString& name, const QByteArray& bytes) {
-    QFile file(localDir_.path() + QLatin1Char('/') + name);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    return QFile::encodeName(file.fileName());
-  }
   HINTERNET connect(const FtpTestServer& server) {
     return InternetConnectA(internet_, server.address().toUtf8().constData(), INTERNET_DEFAULT_FTP_PORT,
                             server.options().user.toUtf8().constData(),
                             server.options().password.toUtf8().constData(), INTERNET_SERVICE_FTP, 0, 0);
   }
-
-  HINTERNET internet_ = nullptr;
-  QTemporaryDir localDir_;
 };
 
 TEST_F(WinInetServerTest, RemotePathsArriveExactlyAsWritten) {
@@ -134,13 +118,6 @@ class ShortLimits {
   }
   ~ShortLimits() { setTransferLimits(TransferLimits{}); }
 };
-
-std::string lastResponse() {
-  char buffer[512];
-  DWORD error = 0;
-  DWORD length = sizeof buffer;
-  return InternetGetLastResponseInfoA(&error, buffer, &length) ? std::string(buffer) : std::string();
-}
 
 TEST(TransferLimitsTest, TheDefaultsAreThirtySecondsToLogInAndOneKilobyteInSixtySeconds) {
   const TransferLimits limits = transferLimits();
