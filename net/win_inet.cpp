@@ -154,10 +154,10 @@ DWORD errorOf(CURLcode code) {
   }
 }
 
-// The server's replies, line by line as they arrive (FTP only); what we
-// send, the password included, is never looked at.
-int traceReplies(CURL*, curl_infotype type, char* data, size_t size, void* user) {
-  if (type != CURLINFO_HEADER_IN) return 0;
+// The server's replies, line by line as they arrive (FTP passes them as
+// header data); what we send, the password included, never comes here.
+size_t traceReplies(char* data, size_t itemSize, size_t count, void* user) {
+  const size_t size = itemSize * count;
   auto& connection = *static_cast<Connection*>(user);
   connection.replyPart.append(data, size);
   size_t end;
@@ -167,7 +167,7 @@ int traceReplies(CURL*, curl_infotype type, char* data, size_t size, void* user)
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     if (!line.empty()) connection.lastReply = std::move(line);
   }
-  return 0;
+  return size;
 }
 
 // The stall guard: fewer than stallBytes moved within stallWindow ends the
@@ -292,9 +292,8 @@ void configure(Connection& connection, const Internet& internet) {
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, installCertificateCheck);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &connection.check);
-    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);  // feeds traceReplies, prints nothing
-    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, traceReplies);
-    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &connection);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, traceReplies);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &connection);
     setActiveOrPassive(connection);
   }
   if (internet.accessType == INTERNET_OPEN_TYPE_DIRECT) {
