@@ -11,6 +11,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <random>
 #include <unistd.h>
 
@@ -43,6 +45,7 @@ class ThrowAwayUser {
       skipReason_ = "making a local user needs root";
       return;
     }
+    removeUsersOfEndedRuns();
     static std::atomic<int> serial{0};
     name_ = QStringLiteral("kvt%1x%2").arg(::getpid()).arg(serial++);
     std::random_device random;
@@ -86,6 +89,22 @@ class ThrowAwayUser {
   const QString& password() const { return password_; }
 
  private:
+  // A test process that crashed left its users behind: "kvt<pid>x<n>" whose
+  // process is gone.
+  static void removeUsersOfEndedRuns() {
+    QFile passwd(QStringLiteral("/etc/passwd"));
+    if (!passwd.open(QIODevice::ReadOnly)) return;
+    for (const QByteArray& line : passwd.readAll().split('\n')) {
+      const QByteArray name = line.left(line.indexOf(':'));
+      const int cross = name.indexOf('x', 3);
+      if (!name.startsWith("kvt") || cross < 4) continue;
+      bool number = false;
+      const pid_t pid = static_cast<pid_t>(name.mid(3, cross - 3).toInt(&number));
+      if (number && pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH)
+        runQuietly(QStringLiteral("/usr/sbin/userdel"), {QString::fromLatin1(name)});
+    }
+  }
+
   QString name_;
   QString password_;
   const char* skipReason_ = nullptr;  // a literal; none: the user exists
