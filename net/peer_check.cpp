@@ -15,16 +15,35 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <string>
 
 namespace kavrel::winInet {
 namespace {
 
+// The system's default trust store, read once and again only when the
+// variables that name it (SSL_CERT_FILE, SSL_CERT_DIR) change. The caller
+// owns a reference.
 X509_STORE* systemStore() {
-  static X509_STORE* store = [] {
-    X509_STORE* s = X509_STORE_new();
-    if (s) X509_STORE_set_default_paths(s);
-    return s;
-  }();
+  static std::mutex mutex;
+  static X509_STORE* store = nullptr;
+  static std::string readFor;
+  auto variable = [](const char* name) {
+    const char* value = std::getenv(name);
+    return std::string(value ? value : "");
+  };
+  const std::string now = variable("SSL_CERT_FILE") + '\n' + variable("SSL_CERT_DIR");
+  std::lock_guard lock(mutex);
+  if (!store || now != readFor) {
+    X509_STORE* fresh = X509_STORE_new();
+    if (!fresh) return nullptr;
+    X509_STORE_set_default_paths(fresh);
+    X509_STORE_free(store);
+    store = fresh;
+    readFor = now;
+  }
+  X509_STORE_up_ref(store);
   return store;
 }
 
@@ -53,9 +72,11 @@ bool isAddress(const std::string& host) {
 
 // The system's verdict on the chain for this host; the reason when it fails.
 bool vouchedFor(X509* leaf, STACK_OF(X509)* chain, const std::string& host, std::string& reason) {
+  X509_STORE* store = systemStore();
   X509_STORE_CTX* context = X509_STORE_CTX_new();
-  if (!context || !systemStore() || X509_STORE_CTX_init(context, systemStore(), leaf, chain) != 1) {
+  if (!context || !store || X509_STORE_CTX_init(context, store, leaf, chain) != 1) {
     X509_STORE_CTX_free(context);
+    X509_STORE_free(store);
     reason = "the system's trust store cannot be read";
     return false;
   }
@@ -66,6 +87,7 @@ bool vouchedFor(X509* leaf, STACK_OF(X509)* chain, const std::string& host, std:
   const bool ok = X509_verify_cert(context) == 1;
   if (!ok) reason = X509_verify_cert_error_string(X509_STORE_CTX_get_error(context));
   X509_STORE_CTX_free(context);
+  X509_STORE_free(store);
   return ok;
 }
 

@@ -131,6 +131,46 @@ TEST_F(FtpsTest, AChangedCertificateIsRefused) {
   EXPECT_EQ(server.commandsNamed("USER").size(), 1);  // the first connection's only
 }
 
+// The system's trust store, pointed at a test authority by the variable
+// OpenSSL reads, vouches for a certificate that names the server, and for no
+// other name.
+TEST_F(FtpsTest, TheSystemStoreVouchesForTheRightNameOnly) {
+  QTemporaryDir authority;
+  struct Restore {
+    QByteArray before = qgetenv("SSL_CERT_FILE");
+    ~Restore() { before.isNull() ? qunsetenv("SSL_CERT_FILE") : qputenv("SSL_CERT_FILE", before); }
+  } restore;
+  const struct {
+    const char* subjectAltName;
+    bool vouched;
+    const char* reason;
+  } rows[] = {
+      {"IP:127.0.0.1", true, ""},
+      {"DNS:other.example", false, "mismatch"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.subjectAltName);
+    // An authority of its own for each row: the store is read again when
+    // the variable changes.
+    const QString caPath = authority.path() + QLatin1Char('/') + QString::fromLatin1(row.subjectAltName) + ".pem";
+    qputenv("SSL_CERT_FILE", QFile::encodeName(caPath));
+    VsftpdTestServer server(FtpsMode::Required);
+    SKIP_WITHOUT(server);
+    ASSERT_TRUE(server.useAuthoritySignedCertificate(QString::fromLatin1(row.subjectAltName), caPath));
+    HINTERNET connection = connect(server, QStringLiteral("ftps://"));
+    EXPECT_EQ(connection != nullptr, row.vouched) << GetLastError() << " " << lastResponse();
+    if (connection) {
+      EXPECT_TRUE(FtpPutFileA(connection, local("v", "vouched").constData(), "v", FTP_TRANSFER_TYPE_BINARY, 0));
+      EXPECT_EQ(server.readStored("v"), QByteArray("vouched"));
+      EXPECT_TRUE(InternetCloseHandle(connection));
+    } else {
+      EXPECT_EQ(GetLastError(), ERROR_INTERNET_INVALID_CA);
+      EXPECT_NE(lastResponse().find(row.reason), std::string::npos) << lastResponse();
+      EXPECT_TRUE(server.commandsNamed("USER").isEmpty());
+    }
+  }
+}
+
 TEST_F(FtpsTest, TlsRequiredToAServerWithoutTlsSendsNoLogin) {
   FtpTestServer server;
   EXPECT_EQ(connect("ftps://" + server.address(), server.options().user, server.options().password), nullptr);

@@ -59,6 +59,27 @@ class VsftpdTestServer : public LoopbackDaemon {
   bool replaceCertificate() {
     return restart([this] { return makeCertificate(); });
   }
+  // A key and certificate signed by a test authority made here, naming the
+  // server by subjectAltName (e.g. "IP:127.0.0.1"); the authority's
+  // certificate is written to caPath.
+  bool useAuthoritySignedCertificate(const QString& subjectAltName, const QString& caPath) {
+    return restart([&] {
+      const QString openssl = QStringLiteral("/usr/bin/openssl");
+      const QString caKey = path(QStringLiteral("ca.key"));
+      const QString request = path(QStringLiteral("server.csr"));
+      const QString extensions = path(QStringLiteral("server.ext"));
+      writeLines(extensions, {"subjectAltName=" + subjectAltName, "extendedKeyUsage=serverAuth"});
+      return runQuietly(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                                  "/CN=kavrel test authority", "-addext", "basicConstraints=critical,CA:TRUE",
+                                  "-addext", "keyUsage=critical,keyCertSign", "-keyout", caKey, "-out",
+                                  caPath}) == 0 &&
+             runQuietly(openssl, {"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=kavrel test server",
+                                  "-keyout", path(QStringLiteral("key.pem")), "-out", request}) == 0 &&
+             runQuietly(openssl, {"x509", "-req", "-in", request, "-CA", caPath, "-CAkey", caKey,
+                                  "-CAcreateserial", "-days", "2", "-extfile", extensions, "-out",
+                                  path(QStringLiteral("cert.pem"))}) == 0;
+    });
+  }
 
  private:
   QString writeConfig(int port) const {
