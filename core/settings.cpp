@@ -1,18 +1,16 @@
 #include "core/settings.h"
 
+#include "platform/ini_file.h"
 #include "platform/protect.h"
 #include "platform/secret_memory.h"
 #include "platform/user_paths.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 
 namespace kavrel {
 
 namespace {
-QString keyOf(const QString& section, const QString& key) { return section + QLatin1Char('/') + key; }
-
 // A key name any INI reader keeps as it is: letters, digits, "." and "-";
 // everything else becomes "_".
 QString plainKey(const QString& text) {
@@ -28,14 +26,14 @@ QString plainKey(const QString& text) {
 SettingsStore::SettingsStore() : SettingsStore(userSettingsPath()) {}
 
 SettingsStore::SettingsStore(const QString& iniPath)
-    : path_(iniPath), settings_(std::make_unique<QSettings>(iniPath, QSettings::IniFormat)) {}
+    : path_(iniPath), ini_(std::make_unique<IniFile>(iniPath)) {}
 
 SettingsStore::~SettingsStore() = default;
 
+const QString& SettingsStore::problem() const { return ini_->problem(); }
+
 std::optional<QString> SettingsStore::read(const QString& section, const QString& key) const {
-  const QString name = keyOf(section, key);
-  if (!settings_->contains(name)) return std::nullopt;
-  return settings_->value(name).toString();
+  return ini_->value(section, key);
 }
 
 QString SettingsStore::read(const QString& section, const QString& key, const QString& defaultValue) const {
@@ -44,10 +42,7 @@ QString SettingsStore::read(const QString& section, const QString& key, const QS
 
 Status SettingsStore::save(const QString& section, const QString& key, const QString& value) {
   QDir().mkpath(QFileInfo(path_).path());
-  settings_->setValue(keyOf(section, key), value);
-  settings_->sync();
-  if (settings_->status() != QSettings::NoError) return Status::error(ErrorCode::PermissionDenied, path_);
-  return Status::success();
+  return ini_->setValue(section, key, value);
 }
 
 int SettingsStore::readCheck(const QString& section, int defaultValue) const {

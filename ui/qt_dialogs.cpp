@@ -1,10 +1,12 @@
 #include "ui/qt_dialogs.h"
 
 #include "ui/frm_dir.h"
+#include "ui/look.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -99,6 +101,24 @@ QString QtDialogs::prompt(const QString& text, const QString& title, const QStri
   dialog.setTextValue(defaultText);
   dialog.setOkButtonText(kOkCaption);
   dialog.setCancelButtonText(kCancelCaption);
+  bool ok = false;
+  {
+    PointerWhileAsking pointer(busy_);
+    ok = dialog.exec() == QDialog::Accepted;
+  }
+  return ok ? dialog.textValue() : QString();
+}
+
+QString QtDialogs::promptPassword(const QString& text, const QString& title) {
+  QInputDialog dialog(boxParent());
+  dialog.setObjectName(QStringLiteral("kavrelPasswordPrompt"));
+  dialog.setWindowTitle(title.isEmpty() ? kAppTitle : title);
+  dialog.setInputMode(QInputDialog::TextInput);
+  dialog.setTextEchoMode(QLineEdit::Password);
+  dialog.setLabelText(text);
+  dialog.setOkButtonText(kOkCaption);
+  dialog.setCancelButtonText(kCancelCaption);
+  if (auto* box = dialog.findChild<QLineEdit*>()) showStars(*box);
   bool ok = false;
   {
     PointerWhileAsking pointer(busy_);
