@@ -16,9 +16,8 @@
 #include <QByteArray>
 #include <QFile>
 
-#include <string>
-
 #include <optional>
+#include <string>
 
 namespace kavrel {
 namespace {
