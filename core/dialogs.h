@@ -10,7 +10,8 @@ namespace kavrel {
 
 inline const QString kAppTitle = QStringLiteral("Kavrel");
 
-enum class Buttons { Ok, OkCancel, YesNo };
+// YesNoDefaultNo: a question where Yes takes a risk (trusting a server).
+enum class Buttons { Ok, OkCancel, YesNo, YesNoDefaultNo };
 enum class Answer { Ok, Cancel, Yes, No };
 
 class Dialogs {

@@ -2,12 +2,26 @@
 
 #include "platform/ini_file.h"
 #include "platform/protect.h"
+#include "platform/secret_memory.h"
 #include "platform/user_paths.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 namespace kavrel {
+
+namespace {
+// A key name any INI reader keeps as it is: letters, digits, "." and "-";
+// everything else becomes "_".
+QString plainKey(const QString& text) {
+  QString key = text.toLower();
+  for (QChar& c : key)
+    if (!((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+          c == QLatin1Char('.') || c == QLatin1Char('-')))
+      c = QLatin1Char('_');
+  return key;
+}
+}  // namespace
 
 SettingsStore::SettingsStore() : SettingsStore(userSettingsPath()) {}
 
@@ -56,11 +70,13 @@ AppSettings SettingsStore::loadAppSettings() const {
   s.ftpSvr = read(QStringLiteral("FTP"), QStringLiteral("server"), QString());
   s.ftpUsr = read(QStringLiteral("FTP"), QStringLiteral("user"), QString());
   s.ftpPw = unseal(read(QStringLiteral("FTP"), QStringLiteral("password"), QString()));
+  if (!s.ftpPw.isEmpty()) keepSecretsOutOfCoreDumps();
   s.ftpRDir = read(QStringLiteral("FTP"), QStringLiteral("remotedir"), QString());
   return s;
 }
 
 Status SettingsStore::saveAppSettings(const AppSettings& s) {
+  if (!s.ftpPw.isEmpty()) keepSecretsOutOfCoreDumps();
   // Every key is written even when an earlier one failed, so that one bad
   // write does not drop the rest; the first failure is reported.
   Status first;
@@ -84,6 +100,14 @@ Status SettingsStore::saveAppSettings(const AppSettings& s) {
   }
   keep(save(QStringLiteral("FTP"), QStringLiteral("remotedir"), s.ftpRDir));
   return first;
+}
+
+std::optional<QString> SettingsStore::trustedCertificate(const QString& server) const {
+  return read(QStringLiteral("Certificates"), plainKey(server));
+}
+
+Status SettingsStore::saveTrustedCertificate(const QString& server, const QString& fingerprint) {
+  return save(QStringLiteral("Certificates"), plainKey(server), fingerprint);
 }
 
 }  // namespace kavrel

@@ -73,6 +73,11 @@ class SettingsStore {
   // The nine keys in the dialog's order, the password sealed.
   Status saveAppSettings(const AppSettings& settings);
 
+  // TLS certificates the user chose to trust, one per server ("host:port"):
+  // section "Certificates", the SHA-256 fingerprint as "AB:CD:...".
+  std::optional<QString> trustedCertificate(const QString& server) const;
+  Status saveTrustedCertificate(const QString& server, const QString& fingerprint);
+
  private:
   QString path_;
   std::unique_ptr<IniFile> ini_;

@@ -68,8 +68,9 @@ Answer QtDialogs::message(const QString& text, Buttons buttons) {
       box.setEscapeButton(QMessageBox::Cancel);
       break;
     case Buttons::YesNo:
+    case Buttons::YesNoDefaultNo:
       box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-      box.setDefaultButton(QMessageBox::Yes);
+      box.setDefaultButton(buttons == Buttons::YesNo ? QMessageBox::Yes : QMessageBox::No);
       box.setEscapeButton(QMessageBox::No);
       break;
   }
@@ -85,7 +86,8 @@ Answer QtDialogs::message(const QString& text, Buttons buttons) {
   switch (buttons) {
     case Buttons::Ok: return Answer::Ok;
     case Buttons::OkCancel: return clicked == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
-    case Buttons::YesNo: return clicked == QMessageBox::Yes ? Answer::Yes : Answer::No;
+    case Buttons::YesNo:
+    case Buttons::YesNoDefaultNo: return clicked == QMessageBox::Yes ? Answer::Yes : Answer::No;
   }
   return Answer::Ok;
 }

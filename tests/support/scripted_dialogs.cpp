@@ -54,7 +54,8 @@ bool ScriptedDialogs::take(DialogCall::Kind kind, const DialogCall& call, Queued
 Answer ScriptedDialogs::message(const QString& text, Buttons buttons) {
   DialogCall call{DialogCall::Kind::Message, text, {}, {}, buttons, false};
   Queued answer;
-  if (!take(DialogCall::Kind::Message, call, answer)) return buttons == Buttons::YesNo ? Answer::No : Answer::Ok;
+  if (!take(DialogCall::Kind::Message, call, answer))
+    return buttons == Buttons::YesNo || buttons == Buttons::YesNoDefaultNo ? Answer::No : Answer::Ok;
   return answer.answer;
 }
 

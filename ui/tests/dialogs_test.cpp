@@ -60,6 +60,8 @@ TEST(QtSeam, MessageBoxesCarryTheTitleAndTheButtonsWithTheirDefaults) {
       {Buttons::OkCancel, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok, QMessageBox::Ok, Answer::Ok},
       {Buttons::YesNo, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, QMessageBox::No, Answer::No},
       {Buttons::YesNo, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, QMessageBox::Yes, Answer::Yes},
+      {Buttons::YesNoDefaultNo, QMessageBox::Yes | QMessageBox::No, QMessageBox::No, QMessageBox::Yes, Answer::Yes},
+      {Buttons::YesNoDefaultNo, QMessageBox::Yes | QMessageBox::No, QMessageBox::No, QMessageBox::No, Answer::No},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(static_cast<int>(row.buttons));
@@ -90,6 +92,8 @@ TEST(QtSeam, EscapeInAYesNoQuestionAnswersNo) {
   EXPECT_EQ(f.seam.message(QStringLiteral("?"), Buttons::YesNo), Answer::No);
   whenModal([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Return); });
   EXPECT_EQ(f.seam.message(QStringLiteral("?"), Buttons::YesNo), Answer::Yes) << "Yes is the default";
+  whenModal([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Return); });
+  EXPECT_EQ(f.seam.message(QStringLiteral("?"), Buttons::YesNoDefaultNo), Answer::No) << "No is the default";
 }
 
 TEST(QtSeam, PromptGivesTheTextOnOkAndEmptyOnCancel) {
