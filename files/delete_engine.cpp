@@ -32,8 +32,9 @@ QString withoutSeparator(const QString& folder) {
 }
 
 // A folder argument that is a symbolic link: deleted as a link (when
-// allowed), true; false for anything else.
-bool deletedAsLink(Session& session, const QString& folder, bool allowed) {
+// allowed; into the trash with DeleteMode::Trash where there is one), true;
+// false for anything else.
+bool deletedAsLink(Session& session, const QString& folder, bool allowed, DeleteMode mode = DeleteMode::Permanent) {
   const QString path = withoutSeparator(folder);
   const QString host = session.fs.hostPath(path).orThrow();
   struct stat st;
@@ -42,6 +43,7 @@ bool deletedAsLink(Session& session, const QString& folder, bool allowed) {
     session.log.appendLine(QStringLiteral("Kept ") + path + QStringLiteral(": it holds what was not moved."));
     return true;
   }
+  if (mode == DeleteMode::Trash && trashFile(session, path)) return true;
   check(session.fs.deleteFile(path));
   session.log.appendLine(QStringLiteral("Success to delete ") + path + QLatin1Char('.'));
   return true;
@@ -57,13 +59,14 @@ void logChanged(Session& session, const QString& path) {
 
 }  // namespace
 
-void delSelFil(Session& session, const QString& srcDir) {
+void delSelFil(Session& session, const QString& srcDir, DeleteMode mode) {
   try {
     const QString folder = nrmDir(srcDir);
     const int count = session.selection.selFilCnt();
     for (int i = 0; i < count; ++i) {
       const QString& name = session.selection.selFilNms(i);
       const FileAttributes attributes = session.fs.attributes(folder + name).orThrow();
+      if (mode == DeleteMode::Trash && trashFile(session, folder + name)) continue;
       deleteOneFile(session, folder, name, attributes.symbolicLink);
     }
   } catch (const Failure& failure) {
@@ -71,11 +74,12 @@ void delSelFil(Session& session, const QString& srcDir) {
   }
 }
 
-int16_t delFol(Session& session, const QString& srcFol) {
+int16_t delFol(Session& session, const QString& srcFol, DeleteMode mode) {
   try {
     const QString folder = nrmDir(srcFol);
+    if (deletedAsLink(session, folder, true, mode)) return 1;
+    if (mode == DeleteMode::Trash && trashFolder(session, folder)) return 1;
     FileSystem& fs = session.fs;
-    if (deletedAsLink(session, folder, true)) return 1;
     // Files go during the enumeration; sub-folders wait in the table.
     QStringList subFolders;
     {

@@ -23,6 +23,7 @@
 
 #include "core/session.h"
 #include "files/copy_record.h"
+#include "files/delete_to_trash.h"
 
 #include <QString>
 
@@ -30,8 +31,10 @@
 
 namespace kavrel {
 
-void delSelFil(Session& session, const QString& srcDir);
-int16_t delFol(Session& session, const QString& srcFol);
+// With DeleteMode::Trash what goes goes into the desktop's trash, where its
+// disk has one (files/delete_to_trash.h); the log lines are the same.
+void delSelFil(Session& session, const QString& srcDir, DeleteMode mode = DeleteMode::Permanent);
+int16_t delFol(Session& session, const QString& srcFol, DeleteMode mode = DeleteMode::Permanent);
 
 void delMovedSelFil(Session& session, const QString& srcDir, const CopyRecord& record);
 int16_t delMovedFol(Session& session, const QString& srcFol, const CopyRecord& record);

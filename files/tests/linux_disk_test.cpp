@@ -81,8 +81,11 @@ TEST_F(LinuxDiskTest, NamesDifferingOnlyInCaseAllArriveAndAllSourcesGoOnlyThen) 
     const QString arrived = selected ? QStringLiteral("D:\\bak\\") : QStringLiteral("D:\\bak\\data\\");
     EXPECT_EQ(readExactly(arrived, QStringLiteral("a.txt")), "lower");
     EXPECT_EQ(readExactly(arrived, QStringLiteral("A.txt")), "upper");
-    if (selected) EXPECT_EQ(namesIn(host(QStringLiteral("C:\\data"))), QStringList());
-    else EXPECT_FALSE(f.drives.exists(QStringLiteral("C:\\data")));
+    if (selected) {
+      EXPECT_EQ(namesIn(host(QStringLiteral("C:\\data"))), QStringList());
+    } else {
+      EXPECT_FALSE(f.drives.exists(QStringLiteral("C:\\data")));
+    }
     ASSERT_TRUE(QDir(f.drives.folderOf(QLatin1Char('D'))).removeRecursively());
     ASSERT_TRUE(QDir().mkpath(f.drives.folderOf(QLatin1Char('D'))));
   }

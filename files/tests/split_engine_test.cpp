@@ -219,10 +219,15 @@ TEST_F(SplitEngineTest, ASplitKilledAtAnyPointLeavesNoTemporary) {
     ASSERT_EQ(::waitpid(child, nullptr, 0), child);
     for (const QString& name : entries()) {
       EXPECT_FALSE(name.startsWith(QLatin1Char('.'))) << name.toStdString() << " left behind";
-      if (name != QStringLiteral("x.bin")) EXPECT_EQ(QFileInfo(host(name)).size(), kPieceSize) << "a named piece is whole";
+      if (name != QStringLiteral("x.bin")) {
+        EXPECT_EQ(QFileInfo(host(name)).size(), kPieceSize) << "a named piece is whole";
+      }
     }
-    for (const QString& name : entries())
-      if (name != QStringLiteral("x.bin")) ASSERT_TRUE(QFile::remove(host(name)));
+    for (const QString& name : entries()) {
+      if (name != QStringLiteral("x.bin")) {
+        ASSERT_TRUE(QFile::remove(host(name)));
+      }
+    }
   }
 }
 
