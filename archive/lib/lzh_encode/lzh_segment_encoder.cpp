@@ -2,8 +2,8 @@
 // shortest-path parse over windows of 16K positions (each position's
 // literal and its match lengths are weighed with the code lengths of the
 // block being built), then greedy block splitting. The chain depths, the
-// skipping inside matches and the window size are set for about zip -6
-// speed on one core with a few per cent smaller output.
+// brief search inside long matches and the window size are set for about
+// twice zip -6's processor time with a few per cent smaller output.
 #include "archive/lib/lzh_encode/lzh_segment_encoder.h"
 
 #include <algorithm>
@@ -24,8 +24,9 @@ constexpr int niceLength = 96;          // a match this long is taken at once
 constexpr int maxChain = 10;             // long-chain steps per position
 constexpr int shortChainSteps = 4;      // short-chain steps per position
 constexpr int goodLength = 32;           // after a match this long, fewer steps
-constexpr int skipLength = 14;           // positions inside a match this long are not searched
+constexpr int skipLength = 20;           // positions inside a match this long are searched less
 constexpr size_t skipMargin = 4;         // except its last few
+constexpr int insideSteps = 4;           // long-chain steps at such a position
 constexpr size_t maxUnitsPerGroup = 64;   // keeps the search for block cuts short
 constexpr int primingPositions = 4096;   // parsed once with default prices
 constexpr int fullLengthsUpTo = 4;        // every match length up to this is weighed
@@ -158,7 +159,33 @@ struct SegmentEncoder::State {
     int count = walk(pos, link, chain, shortChainSteps, limit, best, out, 0);
     if (best < limit && best < niceLength && count < maxCandidates)
       count = walk(pos, longLink, longChain, maxChain, limit, best, out, count);
-    // A longer match found nearer serves the shorter lengths too.
+    return nearestForEachLength(out, count);
+  }
+
+  // A position inside a long match: the match itself, shortened, and any
+  // longer one the long chain shows within a few steps. On repetitive text
+  // a match starting inside another often reaches much further; searching
+  // only the six-byte chain keeps this cheap.
+  int findInside(size_t pos, int carriedLength, uint16_t carriedDistance, Candidate* out) {
+    out[0] = {static_cast<uint16_t>(carriedLength), carriedDistance};
+    if (pos + 8 > size) {
+      insert(pos);
+      return 1;
+    }
+    const uint32_t h = hash3(data + pos);
+    chain[pos & (ringSize - 1)] = head[h];
+    head[h] = base + static_cast<uint32_t>(pos + 1);
+    const uint32_t longLink = insertLong(pos);
+    const int limit = static_cast<int>(std::min<size_t>(size - pos, maxMatch));
+    int best = carriedLength;
+    if (best >= limit) return 1;
+    return nearestForEachLength(out, walk(pos, longLink, longChain, insideSteps, limit, best, out, 1));
+  }
+
+  // Matches come in rising length; a longer match found nearer serves the
+  // shorter lengths too, and a length whose distance equals the next one's
+  // is left to it.
+  static int nearestForEachLength(Candidate* out, int count) {
     for (int k = count - 2; k >= 0; --k) out[k].distance = std::min(out[k].distance, out[k + 1].distance);
     int kept = 0;
     for (int k = 0; k < count; ++k) {
@@ -319,20 +346,14 @@ void SegmentEncoder::encode(const uint8_t* data, size_t historySize, size_t size
     int count = 0;
     Candidate longMatch{0, 0};
     uint32_t used = 0;
-    // Inside a long match the positions are not searched: the match itself,
-    // shortened, is their candidate.
+    // Inside a long match a position is searched only briefly (findInside).
     size_t carriedEnd = 0;
     uint16_t carriedDistance = 0;
     while (count < windowPositions && pos < size) {
       s.candidateStart[count] = used;
-      if (pos + skipMargin < carriedEnd) {
-        s.insert(pos);
-        s.candidates[used++] = {static_cast<uint16_t>(carriedEnd - pos), carriedDistance};
-        ++count;
-        ++pos;
-        continue;
-      }
-      const int found = s.findMatches(pos, s.candidates.data() + used);
+      const int found = pos + skipMargin < carriedEnd
+                            ? s.findInside(pos, static_cast<int>(carriedEnd - pos), carriedDistance, s.candidates.data() + used)
+                            : s.findMatches(pos, s.candidates.data() + used);
       if (found > 0 && s.candidates[used + found - 1].length >= skipLength) {
         carriedEnd = pos + s.candidates[used + found - 1].length;
         carriedDistance = s.candidates[used + found - 1].distance;

@@ -63,6 +63,30 @@ TEST(LzhEncode, UniformAndRepeatedDataRoundTrip) {
   }
 }
 
+// Generated declarations, the kind of text where a match starting inside a
+// long match reaches much further than the rest of the first one: lines
+// that repeat earlier lines with one field changed, at many distances.
+TEST(LzhEncode, DeclarationLikeTextRoundTrip) {
+  std::mt19937 random(99);
+  std::string text;
+  const char* types[] = {"uint32_t", "VkStructureType", "const void*", "VkDeviceSize", "float"};
+  while (text.size() < 400000) {
+    const int block = static_cast<int>(random() % 64);
+    text += "struct PhysicalDeviceFeature" + std::to_string(block) + " {\n";
+    for (int field = 0; field < 12; ++field) {
+      text += "  " + std::string(types[(block + field) % 5]) + " member" + std::to_string(field) + " = " +
+              std::to_string(random() % 4 == 0 ? random() % 100 : field) + ";  // see member" +
+              std::to_string(field) + " of PhysicalDeviceFeature" + std::to_string(block) + "\n";
+    }
+    text += "};\n";
+  }
+  const std::vector<uint8_t> data(text.begin(), text.end());
+  for (Method method : allMethods) {
+    SCOPED_TRACE(methodId(method));
+    expectRoundTrip(data, method);
+  }
+}
+
 TEST(LzhEncode, CompressesRedundantData) {
   const auto data = mixedData(200000, 7);
   const auto packed = encode(data.data(), data.size(), Method::Lh7);
