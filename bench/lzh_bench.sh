@@ -84,8 +84,10 @@ for corpus in $corpora; do
   run "ours -lh7-" "$work/ours7.lzh" "$runs" "$pack" -m7 "$work/ours7.lzh" .
   run "ours -lh5-" "$work/ours5.lzh" "$runs" "$pack" -m5 "$work/ours5.lzh" .
   run "zip -r -6" "$work/z.zip" "$runs" zip -q -r -6 "$work/z.zip" .
-  run "jlha -lh7-" "$work/j7.lzh" 1 jlha co7q "$work/j7.lzh" .
-  run "jlha -lh5-" "$work/j5.lzh" 1 jlha co5q "$work/j5.lzh" .
+  # jlha is given the top-level names ("." would prefix every name with "./").
+  mapfile -d '' top < <(cd "$here" && printf '%s\0' *)
+  run "jlha -lh7-" "$work/j7.lzh" 1 jlha co7q "$work/j7.lzh" "${top[@]}"
+  run "jlha -lh5-" "$work/j5.lzh" 1 jlha co5q "$work/j5.lzh" "${top[@]}"
 
   echo
   echo "corpus $corpus: $files files, $bytes bytes"
