@@ -20,16 +20,9 @@ constexpr int hashBits = 16;
 constexpr uint32_t ringSize = 1u << 16;  // chain links; the largest window
 constexpr int windowPositions = 16384;    // positions per shortest-path pass
 constexpr int maxCandidates = 16;        // matches kept per position
-constexpr int niceLength = 96;          // a match this long is taken at once
-constexpr int maxChain = 10;             // long-chain steps per position
-constexpr int shortChainSteps = 4;      // short-chain steps per position
-constexpr int goodLength = 32;           // after a match this long, fewer steps
-constexpr int skipLength = 20;           // positions inside a match this long are searched less
-constexpr size_t skipMargin = 4;         // except its last few
-constexpr int insideSteps = 4;           // long-chain steps at such a position
+constexpr size_t skipMargin = 4;         // the last few positions of a long match are searched fully
 constexpr size_t maxUnitsPerGroup = 64;   // keeps the search for block cuts short
 constexpr int primingPositions = 4096;   // parsed once with default prices
-constexpr int fullLengthsUpTo = 4;        // every match length up to this is weighed
 constexpr uint32_t infiniteCost = 0xFFFFFFFFu;
 
 inline uint32_t hash3(const uint8_t* p) {
@@ -59,6 +52,22 @@ inline int matchLength(const uint8_t* a, const uint8_t* b, int limit) {
   return length;
 }
 
+// How hard the match finder and the parser look.
+struct SearchDepth {
+  int niceLength;       // a match this long is taken at once
+  int maxChain;         // long-chain steps per position
+  int shortChainSteps;  // short-chain steps per position
+  int goodLength;       // after a match this long, fewer steps
+  int skipLength;       // positions inside a match this long are searched less
+  int insideSteps;      // long-chain steps at such a position
+  int fullLengthsUpTo;  // every match length up to this is weighed
+};
+
+// Normal: about twice zip -6's processor time. High: about three times
+// Normal's, 2.5 % smaller on source text.
+constexpr SearchDepth normalDepth{96, 10, 4, 32, 20, 4, 4};
+constexpr SearchDepth highDepth{256, 48, 16, 256, 64, 32, 256};
+
 struct Candidate {
   uint16_t length;
   uint16_t distance;  // at most 65535, the widest window
@@ -74,6 +83,7 @@ struct Node {
 
 struct SegmentEncoder::State {
   MethodParameters parameters;
+  SearchDepth depth;
   std::vector<uint32_t> head = std::vector<uint32_t>(size_t{1} << hashBits);
   std::vector<uint32_t> chain = std::vector<uint32_t>(ringSize);
   // A second chain of positions that share six bytes: common three-byte
@@ -95,7 +105,8 @@ struct SegmentEncoder::State {
   // files are many pieces of a few kilobytes).
   uint32_t base = 0;
 
-  explicit State(Method method) : parameters(parametersOf(method)) {
+  State(Method method, Effort effort)
+      : parameters(parametersOf(method)), depth(effort == Effort::High ? highDepth : normalDepth) {
     candidates.resize(static_cast<size_t>(windowPositions) * maxCandidates);
     candidateStart.resize(windowPositions + 1);
     nodes.resize(windowPositions + 1);
@@ -133,10 +144,10 @@ struct SegmentEncoder::State {
         const int length = matchLength(earlier, current, limit);
         if (length > best) {
           // A good match found: the rest of the chain is searched less deeply.
-          if (length >= goodLength && best < goodLength) steps = std::min(steps, maxChain / 4 + 1);
+          if (length >= depth.goodLength && best < depth.goodLength) steps = std::min(steps, depth.maxChain / 4 + 1);
           best = length;
           out[count++] = {static_cast<uint16_t>(length), static_cast<uint16_t>(distance)};
-          if (length >= limit || length >= niceLength || count == maxCandidates) break;
+          if (length >= limit || length >= depth.niceLength || count == maxCandidates) break;
         }
       }
       link = links[candidate & (ringSize - 1)];
@@ -156,9 +167,9 @@ struct SegmentEncoder::State {
     head[h] = base + static_cast<uint32_t>(pos + 1);
     const uint32_t longLink = insertLong(pos);
     int best = minMatch - 1;
-    int count = walk(pos, link, chain, shortChainSteps, limit, best, out, 0);
-    if (best < limit && best < niceLength && count < maxCandidates)
-      count = walk(pos, longLink, longChain, maxChain, limit, best, out, count);
+    int count = walk(pos, link, chain, depth.shortChainSteps, limit, best, out, 0);
+    if (best < limit && best < depth.niceLength && count < maxCandidates)
+      count = walk(pos, longLink, longChain, depth.maxChain, limit, best, out, count);
     return nearestForEachLength(out, count);
   }
 
@@ -179,7 +190,7 @@ struct SegmentEncoder::State {
     const int limit = static_cast<int>(std::min<size_t>(size - pos, maxMatch));
     int best = carriedLength;
     if (best >= limit) return 1;
-    return nearestForEachLength(out, walk(pos, longLink, longChain, insideSteps, limit, best, out, 1));
+    return nearestForEachLength(out, walk(pos, longLink, longChain, depth.insideSteps, limit, best, out, 1));
   }
 
   // Matches come in rising length; a longer match found nearer serves the
@@ -230,11 +241,11 @@ struct SegmentEncoder::State {
         const int top = std::min<int>(candidate.length, reach);
         // Past a few bytes a shorter cut of a match seldom pays for the time:
         // only its full length is weighed there.
-        if (length > fullLengthsUpTo && length < top) length = top;
+        if (length > depth.fullLengthsUpTo && length < top) length = top;
         for (; length <= top; ++length) {
           const uint32_t cost = base + distancePrice + literalLengthPrice[256 + length - minMatch];
           if (cost < nodes[i + length].cost) nodes[i + length] = {cost, static_cast<uint16_t>(length), candidate.distance};
-          if (length == fullLengthsUpTo && length < top) length = top - 1;
+          if (length == depth.fullLengthsUpTo && length < top) length = top - 1;
         }
       }
     }
@@ -310,7 +321,7 @@ struct SegmentEncoder::State {
   }
 };
 
-SegmentEncoder::SegmentEncoder(Method method) : state_(std::make_unique<State>(method)) {}
+SegmentEncoder::SegmentEncoder(Method method, Effort effort) : state_(std::make_unique<State>(method, effort)) {}
 SegmentEncoder::~SegmentEncoder() = default;
 
 size_t historyFor(Method method, size_t offset) {
@@ -354,11 +365,11 @@ void SegmentEncoder::encode(const uint8_t* data, size_t historySize, size_t size
       const int found = pos + skipMargin < carriedEnd
                             ? s.findInside(pos, static_cast<int>(carriedEnd - pos), carriedDistance, s.candidates.data() + used)
                             : s.findMatches(pos, s.candidates.data() + used);
-      if (found > 0 && s.candidates[used + found - 1].length >= skipLength) {
+      if (found > 0 && s.candidates[used + found - 1].length >= s.depth.skipLength) {
         carriedEnd = pos + s.candidates[used + found - 1].length;
         carriedDistance = s.candidates[used + found - 1].distance;
       }
-      if (found > 0 && s.candidates[used + found - 1].length >= niceLength) {
+      if (found > 0 && s.candidates[used + found - 1].length >= s.depth.niceLength) {
         longMatch = s.candidates[used + found - 1];
         break;
       }
