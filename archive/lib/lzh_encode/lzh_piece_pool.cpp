@@ -47,8 +47,8 @@ int effectiveThreads(int requested) {
   return static_cast<int>(std::clamp<unsigned>(hardware, 1, 12));
 }
 
-PiecePool::PiecePool(std::vector<Piece> pieces, Method method, int threads)
-    : pieces_(std::move(pieces)), method_(method) {
+PiecePool::PiecePool(std::vector<Piece> pieces, Method method, int threads, bool highEffort)
+    : pieces_(std::move(pieces)), method_(method), highEffort_(highEffort) {
   const int count = std::max(1, std::min<int>(threads, static_cast<int>(std::max<size_t>(pieces_.size(), 1))));
   maxInFlightBytes_ = inFlightBytesPerThread * static_cast<size_t>(count);
   results_.resize(pieces_.size());
@@ -78,7 +78,7 @@ PieceResult PiecePool::take(size_t index) {
 }
 
 void PiecePool::work() {
-  SegmentEncoder encoder(method_);
+  SegmentEncoder encoder(method_, highEffort_ ? Effort::High : Effort::Normal);
   std::vector<uint8_t> buffer;
   for (;;) {
     size_t index;

@@ -348,7 +348,7 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
   TemporaryFile temporary{temporaryPath, fd};
   bool ok = true;
   {
-    PiecePool pool(std::move(ordered), options_.method, effectiveThreads(options_.threads));
+    PiecePool pool(std::move(ordered), options_.method, effectiveThreads(options_.threads), options_.highEffort);
     OutputFile out(fd);
     size_t pieceIndex = 0;
     for (const PlanItem& item : plan) {

@@ -27,6 +27,7 @@ struct SourceMember {
 struct AddOptions {
   Method method = Method::Lh7;
   int threads = 0;  // 0 = as many as useful; output is the same for any value
+  bool highEffort = false;  // a deeper search: a few per cent smaller, about three times the time
 };
 
 // One line per member added, replaced or skipped (UTF-8, no line end).
