@@ -17,6 +17,7 @@
 #   LZH_BENCH_CPUS     a CPU list for taskset (for example 0,1): every tool
 #                      runs on those processors only
 #   LZH_BENCH_PEERS=0  skips peer-check of our archives (it takes a while)
+#   LZH_BENCH_HIGH=0   leaves out our high effort (lzh_pack -x)
 #   LZH_BENCH_HUGE=1   adds a sparse member of 4 GiB - 1 bytes
 set -eu
 build=$(readlink -f "${1:-build}")
@@ -83,6 +84,10 @@ for corpus in $corpora; do
   bytes=$(find "$here" -type f -printf '%s\n' | awk '{s+=$1} END {print s}')
   run "ours -lh7-" "$work/ours7.lzh" "$runs" "$pack" -m7 "$work/ours7.lzh" .
   run "ours -lh5-" "$work/ours5.lzh" "$runs" "$pack" -m5 "$work/ours5.lzh" .
+  if [ "${LZH_BENCH_HIGH:-1}" != 0 ]; then
+    run "ours -lh7-x" "$work/ours7x.lzh" "$runs" "$pack" -m7 -x "$work/ours7x.lzh" .
+    run "ours -lh5-x" "$work/ours5x.lzh" "$runs" "$pack" -m5 -x "$work/ours5x.lzh" .
+  fi
   run "zip -r -6" "$work/z.zip" "$runs" zip -q -r -6 "$work/z.zip" .
   # jlha is given the top-level names ("." would prefix every name with "./").
   mapfile -d '' top < <(cd "$here" && printf '%s\0' *)
@@ -92,9 +97,11 @@ for corpus in $corpora; do
   echo
   echo "corpus $corpus: $files files, $bytes bytes"
   printf '%-11s %11s %11s %9s %8s %8s %8s %8s %7s\n' tool bytes data "hdr/memb" "vs zip" "vs jlha" "data/j" "wall s" "peak MB"
-  for name in "ours -lh7-" "ours -lh5-" "zip -r -6" "jlha -lh7-" "jlha -lh5-"; do
+  names=("ours -lh7-" "ours -lh5-")
+  [ "${LZH_BENCH_HIGH:-1}" != 0 ] && names+=("ours -lh7-x" "ours -lh5-x")
+  for name in "${names[@]}" "zip -r -6" "jlha -lh7-" "jlha -lh5-"; do
     peer=""
-    case $name in *lh7-) peer="jlha -lh7-" ;; *lh5-) peer="jlha -lh5-" ;; esac
+    case $name in *lh7-*) peer="jlha -lh7-" ;; *lh5-*) peer="jlha -lh5-" ;; esac
     printf '%-11s %11d %11d %9.1f %8s %8s %8s %8.3f %7.1f\n' "$name" "${size[$name]}" "${data[$name]}" \
       "$(awk -v a="${size[$name]}" -v d="${data[$name]}" -v n="${members[$name]}" 'BEGIN {print (a - d) / n}')" \
       "$(ratio "${size[$name]}" "${size["zip -r -6"]}")" \
@@ -111,9 +118,18 @@ for corpus in $corpora; do
     verdict "$corpus: -lh7- time <= zip time ($cores cores)" "${time["ours -lh7-"]} <= ${time["zip -r -6"]}"
   fi
   verdict "$corpus: -lh7- peak memory < 64 MB" "${rss["ours -lh7-"]} < 65536"
+  if [ "${LZH_BENCH_HIGH:-1}" != 0 ]; then
+    [ "$corpus" = bench ] && verdict "$corpus: -lh7- -x <= 0.96 x zip" "${size["ours -lh7-x"]} <= 0.96 * ${size["zip -r -6"]}"
+    verdict "$corpus: -lh7- -x <= 0.99 x jlha -lh7-" "${size["ours -lh7-x"]} <= 0.99 * ${size["jlha -lh7-"]}"
+    verdict "$corpus: -lh5- -x <= jlha -lh5-" "${size["ours -lh5-x"]} <= ${size["jlha -lh5-"]}"
+    verdict "$corpus: -lh7- -x peak memory < 64 MB" "${rss["ours -lh7-x"]} < 65536"
+  fi
   if [ "${LZH_BENCH_PEERS:-1}" != 0 ]; then
     (cd "$here" && "$peercheck" "$work/ours7.lzh" . | sed "s/^/$corpus peer-check -lh7-: /")
     (cd "$here" && "$peercheck" "$work/ours5.lzh" . | sed "s/^/$corpus peer-check -lh5-: /")
+    if [ "${LZH_BENCH_HIGH:-1}" != 0 ]; then
+      (cd "$here" && "$peercheck" "$work/ours7x.lzh" . | sed "s/^/$corpus peer-check -lh7- -x: /")
+    fi
   fi
 done
 
