@@ -33,7 +33,6 @@ namespace kavrel::arc {
 struct Limits {
   uint64_t maxEntries = 100000;
   uint64_t maxTotalBytes = uint64_t(64) << 30;  // 64 GiB declared or written in all
-  int threads = 0;  // decoding threads, 0 = the processors available; the result is the same for any number
 };
 
 struct MemberInfo {

@@ -7,8 +7,6 @@
 #include "archive/lib/utf8_locale.h"
 #include "archive/lib/listing.h"
 #include "archive/lib/lzh_index.h"
-#include "archive/lib/lzh_parallel_read.h"
-#include "archive/lib/member_decode_pool.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -135,9 +133,7 @@ void extractLzh(const QString& archiveHost, const QString& targetHost, Report& r
   bool everyMethodFast = true;
   for (const LzhMember& m : index.members)
     if (!m.isSymlink && !libarchiveDecodes(m.method)) everyMethodFast = false;
-  if (everyMethodFast && decodeThreads(limits.threads) > 1)
-    extractLzhInParallel(file->fd(), index, extractor, report, decodeThreads(limits.threads));
-  else if (everyMethodFast)
+  if (everyMethodFast)
     extractWithLibarchive(archiveHost, index, extractor, report);
   else
     extractWithLhasa(file->fd(), index, extractor);
