@@ -85,11 +85,14 @@ struct SegmentEncoder::State {
   MethodParameters parameters;
   SearchDepth depth;
   std::vector<uint32_t> head = std::vector<uint32_t>(size_t{1} << hashBits);
-  std::vector<uint32_t> chain = std::vector<uint32_t>(ringSize);
+  // Chains hold the distance back to the previous position of the same
+  // hash (0: none within the window), half the size of whole links, so
+  // more of them stay in the cache.
+  std::vector<uint16_t> chain = std::vector<uint16_t>(ringSize);
   // A second chain of positions that share six bytes: common three-byte
   // strings fill the first chain, and the long matches lie deep in it.
   std::vector<uint32_t> longHead = std::vector<uint32_t>(size_t{1} << hashBits);
-  std::vector<uint32_t> longChain = std::vector<uint32_t>(ringSize);
+  std::vector<uint16_t> longChain = std::vector<uint16_t>(ringSize);
   std::vector<Candidate> candidates;
   std::vector<uint32_t> candidateStart;
   std::vector<Node> nodes;
@@ -116,9 +119,16 @@ struct SegmentEncoder::State {
   void insert(size_t pos) {
     if (pos + minMatch > size) return;
     const uint32_t h = hash3(data + pos);
-    chain[pos & (ringSize - 1)] = head[h];
+    chain[pos & (ringSize - 1)] = gapTo(head[h], pos);
     head[h] = base + static_cast<uint32_t>(pos + 1);
     insertLong(pos);
+  }
+
+  // The chain entry of pos for the previous link of its hash.
+  uint16_t gapTo(uint32_t link, size_t pos) const {
+    if (link <= base) return 0;
+    const uint32_t gap = base + static_cast<uint32_t>(pos + 1) - link;
+    return gap <= 0xFFFF ? static_cast<uint16_t>(gap) : 0;
   }
 
   // Links pos into the long chain; returns the previous head.
@@ -126,13 +136,13 @@ struct SegmentEncoder::State {
     if (pos + 8 > size) return 0;
     const uint32_t h = hashLong(data + pos);
     const uint32_t link = longHead[h];
-    longChain[pos & (ringSize - 1)] = link;
+    longChain[pos & (ringSize - 1)] = gapTo(link, pos);
     longHead[h] = base + static_cast<uint32_t>(pos + 1);
     return link;
   }
 
   // Walks one chain from link, appending matches longer than best.
-  int walk(size_t pos, uint32_t link, const std::vector<uint32_t>& links, int steps, int limit, int& best,
+  int walk(size_t pos, uint32_t link, const std::vector<uint16_t>& links, int steps, int limit, int& best,
            Candidate* out, int count) {
     const uint8_t* current = data + pos;
     for (; link > base && steps > 0; --steps) {
@@ -150,7 +160,9 @@ struct SegmentEncoder::State {
           if (length >= limit || length >= depth.niceLength || count == maxCandidates) break;
         }
       }
-      link = links[candidate & (ringSize - 1)];
+      const uint16_t gap = links[candidate & (ringSize - 1)];
+      if (gap == 0) break;
+      link -= gap;
     }
     return count;
   }
@@ -163,7 +175,7 @@ struct SegmentEncoder::State {
     const int limit = static_cast<int>(std::min<size_t>(available, maxMatch));
     const uint32_t h = hash3(data + pos);
     const uint32_t link = head[h];
-    chain[pos & (ringSize - 1)] = link;
+    chain[pos & (ringSize - 1)] = gapTo(link, pos);
     head[h] = base + static_cast<uint32_t>(pos + 1);
     const uint32_t longLink = insertLong(pos);
     int best = minMatch - 1;
@@ -184,7 +196,7 @@ struct SegmentEncoder::State {
       return 1;
     }
     const uint32_t h = hash3(data + pos);
-    chain[pos & (ringSize - 1)] = head[h];
+    chain[pos & (ringSize - 1)] = gapTo(head[h], pos);
     head[h] = base + static_cast<uint32_t>(pos + 1);
     const uint32_t longLink = insertLong(pos);
     const int limit = static_cast<int>(std::min<size_t>(size - pos, maxMatch));
