@@ -27,7 +27,8 @@ def lzh_layout(data, types):
                 kind = data[ext + 2]
                 types[kind] = types.get(kind, 0) + size
                 ext += size
-            types["base+end+pad"] = types.get("base+end+pad", 0) + length - (ext - at)
+            types["base header"] = types.get("base header", 0) + 24
+            types["end mark+pad"] = types.get("end mark+pad", 0) + length - (ext - at)
         elif level in (0, 1):
             length = data[at] + 2
             if level == 1:
