@@ -161,6 +161,7 @@ void addLzh(const AddCommand& command, Report& report) {
   }
   lzh::AddOptions options;
   options.method = methodOf(command.method);
+  options.highEffort = command.highEffort;
   const bool written =
       lzh::addToArchive(toHostName(*archiveHost).toStdString(), members, options, [&report](const std::string& line) { report.line(line); });
   if (!written) {
