@@ -53,13 +53,19 @@ bool isArchive(const QString& host, const ArchiveIdentity& archive) {
   return id.known && id.device == archive.file.device && id.inode == archive.file.inode;
 }
 
+// An entry left out: the rest is still written, but the call fails so that
+// no caller takes the archive for a complete one.
+void skip(Report& report, const std::string& name, const char* reason) {
+  report.failure("skipped: " + name + " (" + reason + ")");
+}
+
 // Appends the tree below folderHost, names prefixed by prefix ("" or
 // "name/"), folders before their contents, in byte order of the names so
 // that the same folder always gives the same archive.
 void addTree(const QString& folderHost, const std::string& prefix, const ArchiveIdentity& archive,
              std::vector<lzh::SourceMember>& members, Report& report, int depth) {
   if (depth > 256) {
-    report.line("skipped: " + prefix + " (folders nested too deeply)");
+    skip(report, prefix, "folders nested too deeply");
     return;
   }
   QDir dir(folderHost);
@@ -71,7 +77,7 @@ void addTree(const QString& folderHost, const std::string& prefix, const Archive
     const QFileInfo info(host);
     if (isArchive(host, archive)) continue;
     if (info.isSymLink() && info.isDir()) {
-      report.line("skipped: " + archiveName + " (a link to a folder)");
+      skip(report, archiveName, "a link to a folder");
       continue;
     }
     if (info.isDir()) {
@@ -80,7 +86,7 @@ void addTree(const QString& folderHost, const std::string& prefix, const Archive
     } else if (info.isFile()) {
       members.push_back({toHostName(host).toStdString(), archiveName, false});
     } else {
-      report.line("skipped: " + archiveName + " (not a regular file)");
+      skip(report, archiveName, "not a regular file");
     }
   }
 }
@@ -125,6 +131,10 @@ bool gatherMembers(const AddCommand& command, const QString& folderHost, const Q
       addTree(*host, stored + "/", archive, members, report, 1);
     } else if (info.isFile()) {
       members.push_back({toHostName(*host).toStdString(), stored, false});
+    } else if (info.isSymLink() && info.isDir()) {
+      skip(report, stored, "a link to a folder");
+    } else if (info.exists()) {
+      skip(report, stored, "not a regular file");
     } else {
       report.failure("error: " + name + " was not found in " + command.folder);
       ok = false;
@@ -162,10 +172,16 @@ void addLzh(const AddCommand& command, Report& report) {
   lzh::AddOptions options;
   options.method = methodOf(command.method);
   options.highEffort = command.highEffort;
-  const bool written =
-      lzh::addToArchive(toHostName(*archiveHost).toStdString(), members, options, [&report](const std::string& line) { report.line(line); });
+  size_t skipped = 0;
+  const bool written = lzh::addToArchive(toHostName(*archiveHost).toStdString(), members, options,
+                                         [&report](const std::string& line) { report.line(line); }, &skipped);
   if (!written) {
     report.failure("error: the archive " + command.archive + " was not written");
+    return;
+  }
+  if (skipped > 0) report.markFailed();
+  if (report.failed()) {
+    report.line("error: the archive " + command.archive + " was written without the entries skipped above.");
     return;
   }
   report.line("done: the archive " + command.archive + " is complete (" + std::to_string(members.size()) +

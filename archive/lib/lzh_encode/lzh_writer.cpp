@@ -119,11 +119,16 @@ class ArchiveWriter {
   ArchiveWriter& operator=(const ArchiveWriter&) = delete;
 
   bool run(const std::vector<SourceMember>& members);
+  size_t skipped() const { return skipped_; }
 
  private:
   bool failWith(const std::string& line) {
     report_("error: " + line);
     return false;
+  }
+  void skip(const SourceMember& source, const char* reason) {
+    report_("skipped: " + source.archiveName + " (" + reason + ")");
+    ++skipped_;
   }
   bool readExisting();
   bool writeFresh(NewMember& member, OutputFile& out, PiecePool& pool, size_t& pieceIndex);
@@ -136,6 +141,7 @@ class ArchiveWriter {
   int oldFd_ = -1;
   struct stat oldStatus_ {};
   std::vector<ExistingMember> existing_;
+  size_t skipped_ = 0;
 };
 
 bool readAtFd(void* context, uint64_t offset, void* buffer, size_t size) {
@@ -307,12 +313,12 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
   std::vector<size_t> appended;
   for (const SourceMember& source : members) {
     if (!isRelativeName(source.archiveName)) {
-      report_("skipped: " + source.archiveName + " (not a relative name)");
+      skip(source, "not a relative name");
       continue;
     }
     const std::string key = nameKey(source.archiveName);
     if (seen.count(key)) {
-      report_("skipped: " + source.archiveName + " (given twice)");
+      skip(source, "given twice");
       continue;
     }
     NewMember member;
@@ -321,11 +327,11 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
       return failWith("cannot read " + source.archiveName + ": " + errorText(errno));
     if (!source.isFolder) {
       if (!S_ISREG(member.status.st_mode)) {
-        report_("skipped: " + source.archiveName + " (not a regular file)");
+        skip(source, "not a regular file");
         continue;
       }
       if (canonical(source.hostPath) == archiveCanonical) {
-        report_("skipped: " + source.archiveName + " (the archive itself)");
+        skip(source, "the archive itself");
         continue;
       }
       if (access(source.hostPath.c_str(), R_OK) != 0)
@@ -337,7 +343,7 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
                           offset + segmentSize >= size});
       member.pieceCount = pieces.size() - member.firstPiece;
     } else if (!S_ISDIR(member.status.st_mode)) {
-      report_("skipped: " + source.archiveName + " (not a folder)");
+      skip(source, "not a folder");
       continue;
     }
     seen[key] = true;
@@ -412,10 +418,12 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
 }  // namespace
 
 bool addToArchive(const std::string& archiveHostPath, const std::vector<SourceMember>& members,
-                  const AddOptions& options, const ReportLine& report) {
+                  const AddOptions& options, const ReportLine& report, size_t* skipped) {
   try {
     ArchiveWriter writer(archiveHostPath, options, report);
-    return writer.run(members);
+    const bool written = writer.run(members);
+    if (skipped) *skipped = writer.skipped();
+    return written;
   } catch (const std::bad_alloc&) {
     report("error: cannot write " + archiveHostPath + ": out of memory");
   } catch (const std::exception& error) {
