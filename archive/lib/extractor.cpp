@@ -420,6 +420,7 @@ void Extractor::folder(const MemberInfo& member) {
     return;
   }
   folderTimes_.emplace_back(relative, member.mtimeNs);
+  if (member.unixMode != 0) folderModes_.emplace_back(relative, static_cast<mode_t>(member.unixMode & 0777));
   std::erase(implicitFolders_, relative);
   report_.line("extracted: " + printableName(name.joined()) + "/");
   ++extracted_;
@@ -468,27 +469,32 @@ void Extractor::finish() {
   // inside it.
   std::sort(folderTimes_.begin(), folderTimes_.end(),
             [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
-  for (const auto& [relative, mtime] : folderTimes_) {
-    const auto it = folderFds_.find(relative);
-    int fd = -1;
-    if (it != folderFds_.end()) {
-      fd = it->second;
-    } else {
-      std::vector<std::string> parts;
-      size_t start = 0;
-      while (start <= relative.size()) {
-        const size_t slash = relative.find('/', start);
-        parts.push_back(relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-        if (slash == std::string::npos) break;
-        start = slash + 1;
-      }
-      std::string rel, reason;
-      fd = openFolder(parts, parts.size(), false, rel, reason);
+  const auto folderFd = [this](const std::string& relative) {
+    if (const auto it = folderFds_.find(relative); it != folderFds_.end()) return it->second;
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= relative.size()) {
+      const size_t slash = relative.find('/', start);
+      parts.push_back(relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+      if (slash == std::string::npos) break;
+      start = slash + 1;
     }
-    if (fd >= 0) {
+    std::string rel, reason;
+    return openFolder(parts, parts.size(), false, rel, reason);
+  };
+  for (const auto& [relative, mtime] : folderTimes_) {
+    if (const int fd = folderFd(relative); fd >= 0) {
       const struct timespec times[2] = {toTimespec(mtime), toTimespec(mtime)};
       ::futimens(fd, times);
     }
+  }
+  // A folder made here was made 0777 less the umask: its member's bits
+  // within those. Last, so that a folder without write permission for its
+  // owner still took its contents.
+  for (const auto& [relative, mode] : folderModes_) {
+    if (std::find(createdFolders_.begin(), createdFolders_.end(), relative) == createdFolders_.end()) continue;
+    struct stat st{};
+    if (const int fd = folderFd(relative); fd >= 0 && ::fstat(fd, &st) == 0) ::fchmod(fd, st.st_mode & mode);
   }
   // rmdir removes only what stayed empty; deepest first.
   std::sort(implicitFolders_.begin(), implicitFolders_.end(),
