@@ -36,6 +36,7 @@ class FileListBox;
 class FolderListBox;
 class ListChain;
 class TxtLog;
+class WorkRunner;
 
 // Outer height of the main window and its designed client area (twips).
 inline constexpr int kMainOuterHeightTwips = 6480;
@@ -76,7 +77,10 @@ class FrmMain : public QMainWindow, public WindowState {
   const SelectionTable& selection() const { return selection_; }
 
   // Runs array(index) as a button or a menu item does; failures that reach
-  // here are shown as a trap of the array's handler.
+  // here are shown as a trap of the array's handler. The commands of
+  // archive/, files/ and net/ (not the launchers) run on a worker thread
+  // (work_runner.h) and dispatch returns when they are done; while one runs,
+  // a further dispatch is dropped.
   void dispatch(MenuArray array, int index);
   // Replaces the handler of one menu array (the default runs the command).
   void setHandler(MenuArray array, Handler handler);
@@ -111,9 +115,12 @@ class FrmMain : public QMainWindow, public WindowState {
   QPushButton* cmdRef() const { return cmdRef_; }
   FrmIni* frmIni() const { return frmIni_; }
   FrmVer* frmVer() const { return frmVer_; }
+  WorkRunner* workRunner() const { return runner_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // During work: cancels, and closes once the work has stopped.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void buildControls();
@@ -122,6 +129,8 @@ class FrmMain : public QMainWindow, public WindowState {
   void setFocusOrder();
   void dirLB_Change();
   void saveSetting(const Status& status, const char* procedure);
+  // The session a command handler runs with: the worker's while it runs.
+  Session& commandSession() { return commandSession_ != nullptr ? *commandSession_ : session_; }
 
   Dialogs& dialogs_;
   SettingsStore& store_;
@@ -150,6 +159,9 @@ class FrmMain : public QMainWindow, public WindowState {
   QPointer<FrmVer> frmVer_;
   bool saveFailureShown_ = false;
   bool shownOnce_ = false;
+  WorkRunner* runner_ = nullptr;
+  Session* commandSession_ = nullptr;
+  bool closeAfterWork_ = false;
 };
 
 }  // namespace kavrel::ui
