@@ -45,11 +45,16 @@ void backup(Session& session) {
   // An archive left by a command that ended in its trap would otherwise
   // have its old members added to this backup.
   deleteTemporaryArchive(session, temporary);
-  const ArchiverCall call =
-      runArchiver(session, Archiver::Unlha, addCommandLine(temporary, cur, session.selection.selected()));
-  session.log.logAns(call.answer);
-  if (call.result == 0 && cpyToFd(session, temporary) > 0)
-    session.log.replace(QStringLiteral("Success to Backup files.") + kCrLf);
+  try {
+    const ArchiverCall call =
+        runArchiver(session, Archiver::Unlha, addCommandLine(temporary, cur, session.selection.selected()));
+    session.log.logAns(call.answer);
+    if (call.result == 0 && cpyToFd(session, temporary) > 0)
+      session.log.replace(QStringLiteral("Success to Backup files.") + kCrLf);
+  } catch (const Canceled&) {
+    deleteTemporaryArchive(session, temporary);
+    throw;
+  }
   deleteTemporaryArchive(session, temporary);
 }
 
@@ -64,13 +69,19 @@ void restore(Session& session) {
   // A stale archive must not stand in for the disks' content (the one-disk
   // copy keeps an existing file that is newer).
   deleteTemporaryArchive(session, temporary);
-  if (cncFd(session, kTemporaryArchiveName, folder) == 0) {
+  ArchiverCall call;
+  try {
+    if (cncFd(session, kTemporaryArchiveName, folder) == 0) {
+      deleteTemporaryArchive(session, temporary);
+      return;
+    }
+    const QString target = session.window.mkFolChecked() ? dst + QStringLiteral("restore\\") : dst;
+    call = runArchiver(session, Archiver::Unlha, unlhaExtractCommandLine(temporary, target));
+    session.log.logAns(call.answer);
+  } catch (const Canceled&) {
     deleteTemporaryArchive(session, temporary);
-    return;
+    throw;
   }
-  const QString target = session.window.mkFolChecked() ? dst + QStringLiteral("restore\\") : dst;
-  const ArchiverCall call = runArchiver(session, Archiver::Unlha, unlhaExtractCommandLine(temporary, target));
-  session.log.logAns(call.answer);
   deleteTemporaryArchive(session, temporary);
   if (call.result == 0) session.log.replace(QStringLiteral("Success to restore files.") + kCrLf);
 }
@@ -117,6 +128,7 @@ int16_t cpyToFd(Session& session, const QString& orgFilPth) {
       writeVolume(session, volumeName(fileName, 0, count), bytes.constData(), length);
     } else {
       for (int64_t i = 0; i < count; ++i) {
+        session.checkpoint();
         const int64_t offset = i * kVolumeSize;
         const int64_t size = std::min(kVolumeSize, length - offset);
         session.dialogs.message(setDiskNumber(i + 1));
@@ -149,6 +161,7 @@ int16_t cncFd(Session& session, const QString& fdFilNam, const QString& cncFilDi
     }
     QByteArray gathered;
     for (int i = 0; i < count; ++i) {
+      session.checkpoint();
       session.dialogs.message(setDiskNumber(i + 1));
       requireDriveA(session);
       const QString volume = volumeName(fdFilNam, i, count);

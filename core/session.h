@@ -58,6 +58,13 @@ struct Session {
   void checkpoint() const {
     if (work != nullptr) work->checkpoint();
   }
+  // Progress for the progress window: the file now worked on, one done.
+  void beginItem(const QString& item) const {
+    if (work != nullptr) work->beginItem(item);
+  }
+  void itemDone(int64_t bytes = 0) const {
+    if (work != nullptr) work->finishItem(bytes);
+  }
 };
 
 // Shows description + "(in " + procedure + ")" with the given buttons.

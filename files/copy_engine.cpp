@@ -110,8 +110,10 @@ namespace {
 
 int16_t copyOneFile(Session& session, const QString& srcFil, const QString& dstDir, FreshTarget* fresh) {
   try {
+    session.checkpoint();
     const QString name = lwrPth(srcFil);
     const QString destination = nrmDir(dstDir) + name;
+    session.beginItem(srcFil);
     FileSystem& fs = session.fs;
     if (fresh != nullptr) {
       const QString folded = name.toCaseFolded();
@@ -120,6 +122,7 @@ int16_t copyOneFile(Session& session, const QString& srcFil, const QString& dstD
         check(host::copyFile(fresh->sourceHost + QLatin1Char('/') + name, fresh->targetHost + QLatin1Char('/') + name));
         fresh->copiedNames.insert(folded);
         session.log.appendLine(QStringLiteral("Success to copy ") + destination + QLatin1Char('.'));
+        session.itemDone();
         return 1;
       }
     }
@@ -130,6 +133,7 @@ int16_t copyOneFile(Session& session, const QString& srcFil, const QString& dstD
     }
     check(fs.copyFile(srcFil, destination));
     session.log.appendLine(QStringLiteral("Success to copy ") + destination + QLatin1Char('.'));
+    session.itemDone();
     return 1;
   } catch (const Failure& failure) {
     showTrap(session.dialogs, failure.status(), QStringLiteral("cpyFil"));

@@ -119,7 +119,8 @@ int64_t pieceCount(int64_t length, int32_t pieceSize) {
   return (length - 1) / pieceSize + 1;
 }
 
-Status writePieces(const FileSystem& fs, const SplitSource& source, int32_t pieceSize, int count) {
+Status writePieces(const FileSystem& fs, const SplitSource& source, int32_t pieceSize, int count,
+                   const WorkControl* work) {
   // Every piece is staged first and named only once the whole source has
   // been read, as if it had been read in one go before the first write.
   auto siblings = SiblingNames::of(fs, source.path());
@@ -128,6 +129,7 @@ Status writePieces(const FileSystem& fs, const SplitSource& source, int32_t piec
   staged.reserve(size_t(count));
   Status writeFailure;
   for (int i = 0; i < count && writeFailure.ok(); ++i) {
+    if (work != nullptr) work->checkpoint();  // the staged pieces go with it
     const QString piece = numberedPiece(source.path(), i);
     const QString name = lwrPth(piece);
     Status valid = DriveMap::checkName(name);
@@ -166,7 +168,7 @@ Status writePieces(const FileSystem& fs, const SplitSource& source, int32_t piec
 
 // ---------------------------------------------------------------- join
 
-Status joinPieces(const FileSystem& fs, const QString& path, int count) {
+Status joinPieces(const FileSystem& fs, const QString& path, int count, const WorkControl* work) {
   // The output is streamed into its temporary while the pieces are read. A
   // failure to write it is held back until every piece has been opened, so
   // that a missing piece is reported first, as when all are read before
@@ -186,6 +188,7 @@ Status joinPieces(const FileSystem& fs, const QString& path, int count) {
 
   int64_t total = 0;
   for (int i = 0; i < count; ++i) {
+    if (work != nullptr) work->checkpoint();  // the output's temporary goes with it
     const QString piece = numberedPiece(path, i);
     int64_t length = 0;
     auto fd = openForReading(fs, piece, length);

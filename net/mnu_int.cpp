@@ -6,6 +6,7 @@
 
 #include "core/paths.h"
 #include "net/launch.h"
+#include "net/transfer_watch.h"
 #include "net/win_inet.h"
 
 #include <QByteArray>
@@ -42,18 +43,32 @@ HINTERNET connectAndLogIn(HINTERNET internet, const AppSettings& appSet) {
 void putFiles(Session& session, HINTERNET connection, const QString& localFolder) {
   const QString remote = remoteFolder(session.appSet.ftpRDir);
   session.log.replace(QStringLiteral("Now puting ...") + kCrLf);
+  TransferWatch watch;
+  if (session.work != nullptr) {
+    watch.cancel = session.work->cancelFlag();
+    watch.progress = [work = session.work](int64_t sent, int64_t size) {
+      const ProgressSnapshot now = work->snapshot();
+      work->setTotals(now.filesTotal, size);
+      work->setDone(now.item, now.filesDone, sent);
+    };
+  }
+  const TransferWatchScope watching(watch);
   for (int i = 0; i < session.selection.selFilCnt(); ++i) {
+    session.checkpoint();
     const QString& name = session.selection.selFilNms(i);
+    session.beginItem(name);
     // A local path the drive map cannot place is a transfer that failed.
     const Result<QString> host = session.fs.hostPath(localFolder + name);
     const bool sent = host.ok() && FtpPutFileA(connection, QFile::encodeName(host.value()).constData(),
                                                (remote + name).toLocal8Bit().constData(),
                                                FTP_TRANSFER_TYPE_BINARY, 0) != 0;
     if (!sent) {
+      session.checkpoint();  // a transfer the user stopped is no mistake
       session.log.appendLine(QStringLiteral("Mistake to put ") + name + QLatin1Char('.'));
       return;
     }
     session.log.appendLine(QStringLiteral("Success to put ") + name + QLatin1Char('.'));
+    session.itemDone();
   }
 }
 
@@ -100,6 +115,9 @@ void ftpUpload(Session& session) {
     }
   } catch (const Failure& failure) {
     showTrap(session.dialogs, failure.status(), kTrapTag);
+  } catch (const Canceled&) {
+    closeHandles(session.dialogs, connection, internet);
+    throw;
   }
   closeHandles(session.dialogs, connection, internet);
   busy.reset();

@@ -4,6 +4,8 @@
 // gets the remote path exactly as the caller gave it.
 #include "net/win_inet.h"
 
+#include "net/transfer_watch.h"
+
 #include <curl/curl.h>
 
 #include <cerrno>
@@ -179,6 +181,15 @@ size_t readFromFile(char* buffer, size_t size, size_t count, void* userData) {
   }
 }
 
+// Between chunks: stop when the caller asked to, and tell how far we are.
+int watchTransfer(void*, curl_off_t, curl_off_t, curl_off_t total, curl_off_t sent) {
+  const TransferWatch* watch = transferWatch;
+  if (watch == nullptr) return 0;
+  if (watch->cancel != nullptr && __atomic_load_n(watch->cancel, __ATOMIC_RELAXED) != 0) return 1;
+  if (watch->progress) watch->progress(sent, total);
+  return 0;
+}
+
 void configure(CURL* curl, const Internet& internet, bool passive) {
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
@@ -317,7 +328,10 @@ BOOL FtpPutFileA(HINTERNET handle, const char* localFile, const char* newRemoteF
   curl_easy_setopt(curl, CURLOPT_READFUNCTION, readFromFile);
   curl_easy_setopt(curl, CURLOPT_READDATA, &source);
   curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(info.st_size));
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, watchTransfer);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, transferWatch != nullptr ? 0L : 1L);
   const CURLcode result = curl_easy_perform(curl);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
   curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);
   curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
   ::close(fd);

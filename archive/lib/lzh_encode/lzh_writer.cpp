@@ -16,6 +16,7 @@
 #include <map>
 #include <new>
 
+#include "archive/lib/call_watch.h"
 #include "archive/lib/lzh_encode/lzh_block_writer.h"
 #include "archive/lib/lzh_encode/lzh_crc16.h"
 #include "archive/lib/lzh_encode/lzh_format.h"
@@ -235,7 +236,10 @@ bool ArchiveWriter::writeFresh(NewMember& member, OutputFile& out, PiecePool& po
   // Compressed pieces, joined bit by bit.
   BitWriter carry;
   uint16_t crc = 0;
+  arc::callWatch.beginMember(source.archiveName);
   for (size_t k = 0; k < member.pieceCount; ++k) {
+    // The caller may stop us between two pieces; the temporary goes.
+    if (arc::callWatch.stopAsked()) return failWith(arc::kCanceledReport);
     PieceResult piece = pool.take(pieceIndex++);
     if (piece.errorNumber != 0) return failWith("cannot read " + source.archiveName + ": " + errorText(piece.errorNumber));
     const size_t pieceLength = static_cast<size_t>(std::min<uint64_t>(segmentSize, size - k * segmentSize));
@@ -243,7 +247,9 @@ bool ArchiveWriter::writeFresh(NewMember& member, OutputFile& out, PiecePool& po
     carry.append(piece.bits);
     if (k + 1 == member.pieceCount) writeFinalBlock(piece.lastByte, parameters, carry);
     if (!out.write(carry.takeWholeBytes())) return failWith("cannot write " + archivePath_ + ": " + errorText(out.errorNumber()));
+    arc::callWatch.bytes(pieceLength);
   }
+  arc::callWatch.endMember();
   if (!out.write(carry.finish())) return failWith("cannot write " + archivePath_ + ": " + errorText(out.errorNumber()));
   const uint64_t packed = out.position() - headerAt - header.size();
   fields.dataCrc = crc;
