@@ -128,7 +128,7 @@ int16_t cpyToFd(Session& session, const QString& orgFilPth) {
       writeVolume(session, volumeName(fileName, 0, count), bytes.constData(), length);
     } else {
       for (int64_t i = 0; i < count; ++i) {
-        session.checkpoint();
+        session.nextItem(volumeName(fileName, static_cast<int>(i), count));
         const int64_t offset = i * kVolumeSize;
         const int64_t size = std::min(kVolumeSize, length - offset);
         session.dialogs.message(setDiskNumber(i + 1));
@@ -161,7 +161,7 @@ int16_t cncFd(Session& session, const QString& fdFilNam, const QString& cncFilDi
     }
     QByteArray gathered;
     for (int i = 0; i < count; ++i) {
-      session.checkpoint();
+      session.nextItem(volumeName(fdFilNam, i, count));
       session.dialogs.message(setDiskNumber(i + 1));
       requireDriveA(session);
       const QString volume = volumeName(fdFilNam, i, count);

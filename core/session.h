@@ -58,7 +58,14 @@ struct Session {
   void checkpoint() const {
     if (work != nullptr) work->checkpoint();
   }
-  // Progress for the progress window: the file now worked on, one done.
+  // The safe point before the next file (piece, volume, name): shown as
+  // the current one, then Canceled once the user asked to stop.
+  void nextItem(const QString& item) const {
+    if (work != nullptr) {
+      work->beginItem(item);
+      work->checkpoint();
+    }
+  }
   void beginItem(const QString& item) const {
     if (work != nullptr) work->beginItem(item);
   }

@@ -34,6 +34,8 @@ struct ProgressSnapshot {
 
 class WorkControl {
  public:
+  virtual ~WorkControl() = default;
+
   // Window thread: asks the work to stop at its next safe point.
   void requestCancel() { std::atomic_ref<int32_t>(cancelFlag_).store(1, std::memory_order_relaxed); }
   bool cancelRequested() const { return std::atomic_ref<int32_t>(cancelFlag_).load(std::memory_order_relaxed) != 0; }
@@ -53,8 +55,9 @@ class WorkControl {
 
   // Progress. Totals may be given at any time, or never.
   void setTotals(int64_t files, int64_t bytes);
-  // A new current file; counts the previous one as done when asked.
-  void beginItem(const QString& item);
+  // A new current file. Virtual so that a test can play the user who
+  // presses Cancel at a chosen file.
+  virtual void beginItem(const QString& item);
   void finishItem(int64_t bytes = 0);
   // Bytes of the current item done so far (a big file, a library member).
   void addBytes(int64_t bytes);

@@ -110,10 +110,9 @@ namespace {
 
 int16_t copyOneFile(Session& session, const QString& srcFil, const QString& dstDir, FreshTarget* fresh) {
   try {
-    session.checkpoint();
+    session.nextItem(srcFil);
     const QString name = lwrPth(srcFil);
     const QString destination = nrmDir(dstDir) + name;
-    session.beginItem(srcFil);
     FileSystem& fs = session.fs;
     if (fresh != nullptr) {
       const QString folded = name.toCaseFolded();

@@ -14,8 +14,8 @@ constexpr int kSubFolderTableSize = 301;
 
 // Sets a file's attributes to normal, deletes it and logs the deletion.
 void deleteOneFile(Session& session, const QString& folder, const QString& name, bool symbolicLink) {
-  session.checkpoint();
   const QString path = folder + name;
+  session.nextItem(path);
   if (!symbolicLink) check(session.fs.setNormal(path));
   check(session.fs.deleteFile(path));
   session.log.appendLine(QStringLiteral("Success to delete ") + path + QLatin1Char('.'));
@@ -51,7 +51,7 @@ int16_t delFol(Session& session, const QString& srcFol) {
           if (subFolders.size() >= kSubFolderTableSize) fail(ErrorCode::SubscriptOutOfRange, folder + entry.name);
           subFolders << entry.name;
         } else {
-          session.checkpoint();
+          session.nextItem(folder + entry.name);
           check(open->setNormalAndDelete(entry));
           session.log.appendLine(QStringLiteral("Success to delete ") + folder + entry.name + QLatin1Char('.'));
           session.itemDone();
@@ -61,8 +61,7 @@ int16_t delFol(Session& session, const QString& srcFol) {
     for (const QString& subFolder : subFolders) {
       if (delFol(session, folder + subFolder) == 0) return 0;
     }
-    session.checkpoint();
-    session.beginItem(folder);
+    session.nextItem(folder);
     check(fs.removeFolder(folder));
     session.log.appendLine(QStringLiteral("Success to remove ") + folder + QLatin1Char('.'));
     return 1;

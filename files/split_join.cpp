@@ -120,7 +120,7 @@ int64_t pieceCount(int64_t length, int32_t pieceSize) {
 }
 
 Status writePieces(const FileSystem& fs, const SplitSource& source, int32_t pieceSize, int count,
-                   const WorkControl* work) {
+                   WorkControl* work) {
   // Every piece is staged first and named only once the whole source has
   // been read, as if it had been read in one go before the first write.
   auto siblings = SiblingNames::of(fs, source.path());
@@ -129,8 +129,11 @@ Status writePieces(const FileSystem& fs, const SplitSource& source, int32_t piec
   staged.reserve(size_t(count));
   Status writeFailure;
   for (int i = 0; i < count && writeFailure.ok(); ++i) {
-    if (work != nullptr) work->checkpoint();  // the staged pieces go with it
     const QString piece = numberedPiece(source.path(), i);
+    if (work != nullptr) {
+      work->beginItem(piece);
+      work->checkpoint();  // the staged pieces go with it
+    }
     const QString name = lwrPth(piece);
     Status valid = DriveMap::checkName(name);
     if (!valid.ok()) {
@@ -168,7 +171,7 @@ Status writePieces(const FileSystem& fs, const SplitSource& source, int32_t piec
 
 // ---------------------------------------------------------------- join
 
-Status joinPieces(const FileSystem& fs, const QString& path, int count, const WorkControl* work) {
+Status joinPieces(const FileSystem& fs, const QString& path, int count, WorkControl* work) {
   // The output is streamed into its temporary while the pieces are read. A
   // failure to write it is held back until every piece has been opened, so
   // that a missing piece is reported first, as when all are read before
@@ -188,8 +191,11 @@ Status joinPieces(const FileSystem& fs, const QString& path, int count, const Wo
 
   int64_t total = 0;
   for (int i = 0; i < count; ++i) {
-    if (work != nullptr) work->checkpoint();  // the output's temporary goes with it
     const QString piece = numberedPiece(path, i);
+    if (work != nullptr) {
+      work->beginItem(piece);
+      work->checkpoint();  // the output's temporary goes with it
+    }
     int64_t length = 0;
     auto fd = openForReading(fs, piece, length);
     if (!fd.ok()) return fd.status();

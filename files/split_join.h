@@ -57,11 +57,11 @@ int64_t pieceCount(int64_t length, int32_t pieceSize);
 // pieceCount(source.length(), pieceSize). work, when given, is asked
 // between pieces; a cancel (Canceled thrown) leaves no piece of this run.
 Status writePieces(const FileSystem& fs, const SplitSource& source, int32_t pieceSize, int count,
-                   const WorkControl* work = nullptr);
+                   WorkControl* work = nullptr);
 
 // Joins numberedPiece(path, 0) .. numberedPiece(path, count - 1) into path,
 // replacing a file of that name. A cancel between pieces leaves the output
 // as it was.
-Status joinPieces(const FileSystem& fs, const QString& path, int count, const WorkControl* work = nullptr);
+Status joinPieces(const FileSystem& fs, const QString& path, int count, WorkControl* work = nullptr);
 
 }  // namespace kavrel

@@ -54,9 +54,8 @@ void putFiles(Session& session, HINTERNET connection, const QString& localFolder
   }
   const TransferWatchScope watching(watch);
   for (int i = 0; i < session.selection.selFilCnt(); ++i) {
-    session.checkpoint();
     const QString& name = session.selection.selFilNms(i);
-    session.beginItem(name);
+    session.nextItem(name);
     // A local path the drive map cannot place is a transfer that failed.
     const Result<QString> host = session.fs.hostPath(localFolder + name);
     const bool sent = host.ok() && FtpPutFileA(connection, QFile::encodeName(host.value()).constData(),

@@ -74,6 +74,9 @@ class FrmMain : public QMainWindow, public WindowState {
   void loadSettings();
 
   Session& session() { return session_; }
+  // The session a command handler runs with: the worker's while a command
+  // runs (on the worker thread), else the window's.
+  Session& commandSession() { return commandSession_ != nullptr ? *commandSession_ : session_; }
   const SelectionTable& selection() const { return selection_; }
 
   // Runs array(index) as a button or a menu item does; failures that reach
@@ -129,8 +132,6 @@ class FrmMain : public QMainWindow, public WindowState {
   void setFocusOrder();
   void dirLB_Change();
   void saveSetting(const Status& status, const char* procedure);
-  // The session a command handler runs with: the worker's while it runs.
-  Session& commandSession() { return commandSession_ != nullptr ? *commandSession_ : session_; }
 
   Dialogs& dialogs_;
   SettingsStore& store_;
