@@ -43,6 +43,7 @@ int16_t copyFolderLevel(Session& session, const QString& srcFol, const QString& 
     }
 
     std::optional<FreshTarget> fresh;
+    session.checkpoint();  // before the target folder is made
     if (!fs.folderExists(target)) {
       check(fs.makeFolder(target));
       session.log.appendLine(QStringLiteral("Success to make ") + target + QLatin1Char('.'));

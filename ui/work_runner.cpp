@@ -85,6 +85,8 @@ bool WorkRunner::run(const QString& commandName, Session& windowSession,
 
   QTimer progressTimer;
   progressTimer.setSingleShot(true);
+  // Never early: a coarse timer may fire 5 % before its time.
+  progressTimer.setTimerType(Qt::PreciseTimer);
   connect(&progressTimer, &QTimer::timeout, this, [this, commandName] { showProgress(commandName); });
   WindowThreadDialogs::Hooks hooks;
   hooks.beforeAsking = [&] {
