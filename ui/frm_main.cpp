@@ -8,6 +8,7 @@
 #include "net/mnu_int.h"
 #include "net/mnu_shl.h"
 #include "ui/browse_lists.h"
+#include "ui/desktop_notice.h"
 #include "ui/frm_ini.h"
 #include "ui/frm_ver.h"
 #include "ui/list_chain.h"
@@ -75,6 +76,7 @@ FrmMain::FrmMain(const Parts& parts, QWidget* parent)
   handlers_[slot(MenuArray::Qut)] = [this](int) { mnuQut_Click(); };
 
   runner_ = new WorkRunner(*this);
+  runner_->setFinishedUnseen([](const QString& command) { notifyWorkDone(command); });
   buildControls();
   buildButtons();
   buildMenus();

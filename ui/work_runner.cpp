@@ -131,7 +131,7 @@ bool WorkRunner::run(const QString& commandName, Session& windowSession,
   delete progress_.data();
   control_ = nullptr;
   running_ = false;
-  if (clock_.elapsed() >= kNoticeAfterMs && !mainWindow_.isActiveWindow() && finishedUnseen_)
+  if (clock_.elapsed() >= noticeAfterMs_ && !mainWindow_.isActiveWindow() && finishedUnseen_)
     finishedUnseen_(commandName);
   if (thrown) std::rethrow_exception(thrown);
   return true;

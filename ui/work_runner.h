@@ -66,6 +66,8 @@ class WorkRunner : public QObject {
   // Milliseconds of work before the progress window shows (tests may
   // shorten it; the program keeps kProgressDelayMs).
   void setProgressDelay(int ms) { progressDelayMs_ = ms; }
+  // How long work must run for the notice (kNoticeAfterMs in the program).
+  void setNoticeAfter(qint64 ms) { noticeAfterMs_ = ms; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -77,6 +79,7 @@ class WorkRunner : public QObject {
   FinishedUnseen finishedUnseen_;
   bool running_ = false;
   int progressDelayMs_ = kProgressDelayMs;
+  qint64 noticeAfterMs_ = kNoticeAfterMs;
   WorkControl* control_ = nullptr;
   QPointer<ProgressWindow> progress_;
   QElapsedTimer clock_;
