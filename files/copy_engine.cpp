@@ -136,6 +136,7 @@ int16_t copyOneFile(Session& session, const QString& srcFil, const QString& dstD
     session.itemDone();
     return 1;
   } catch (const Failure& failure) {
+    session.checkpoint();  // a copy the user stopped midway is no failure
     showTrap(session.dialogs, failure.status(), QStringLiteral("cpyFil"));
     return 0;
   }

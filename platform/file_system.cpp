@@ -1,5 +1,7 @@
 #include "platform/file_system.h"
 
+#include "platform/copy_watch.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -107,11 +109,22 @@ Status writeFully(int fd, const char* data, int64_t size, const QString& detail)
 }
 
 Status copyBytes(int in, int out, const QString& detail) {
+  // A watched copy goes in chunks short enough to stop within a moment.
+  const CopyWatch* watch = copyWatch;
+  const size_t chunk = watch != nullptr ? size_t(8) << 20 : size_t(1) << 30;
+  auto stopped = [&](ssize_t bytes) {
+    if (watch == nullptr) return false;
+    if (watch->copied) watch->copied(bytes);
+    return watch->stopAsked();
+  };
   // The kernel copies without a trip through user space where it can.
   for (;;) {
-    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
     if (n == 0) return Status::success();
-    if (n > 0) continue;
+    if (n > 0) {
+      if (stopped(n)) return Status::error(ErrorCode::IoError, detail);
+      continue;
+    }
     if (errno == EINTR) continue;
     if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) break;
     return errnoStatus(detail);
@@ -126,6 +139,7 @@ Status copyBytes(int in, int out, const QString& detail) {
     }
     Status status = writeFully(out, buffer.data(), n, detail);
     if (!status.ok()) return status;
+    if (stopped(n)) return Status::error(ErrorCode::IoError, detail);
   }
 }
 

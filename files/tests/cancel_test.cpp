@@ -5,6 +5,7 @@
 #include "files/mnu_div.h"
 #include "files/mnu_fil.h"
 #include "files/tests/copy_test_support.h"
+#include "platform/copy_watch.h"
 #include "tests/support/cancel_at.h"
 #include "tests/support/session_fixture.h"
 
@@ -163,6 +164,33 @@ TEST(Cancel, SplitAndJoinLeaveNoPieceOrOutputOfTheRun) {
     EXPECT_TRUE(scene.canceled(join, [](Session& s) { mnuDiv_Click(s, 1); }));
     EXPECT_EQ(scene.below(QStringLiteral("C:\\data")), before) << "no temporary";
     EXPECT_EQ(scene.f.drives.readFile(QStringLiteral("C:\\data\\j.bin")), "the old output");
+  }
+}
+
+TEST(Cancel, ABigFileStopsBetweenItsChunksAndLeavesNoTemporary) {
+  for (bool intoExisting : {false, true}) {
+    SCOPED_TRACE(intoExisting ? "over an older copy" : "a new file");
+    Scene scene;
+    scene.f.drives.writeFile(QStringLiteral("C:\\data\\huge.bin"), QByteArray(24 << 20, 'h'));
+    if (intoExisting) scene.f.drives.writeFile(QStringLiteral("D:\\bak\\huge.bin"), "the old copy");
+    scene.f.dialogs.answerChooser(QStringLiteral("D:\\bak"));
+    scene.f.window.selected = {"a.txt", "huge.bin", "b.txt"};
+    scene.f.window.cpy = false;
+    CancelAt control(0);
+    // The user presses 中止 once the first chunk of huge.bin is written.
+    int chunks = 0;
+    const CopyWatch watch{control.cancelFlag(), [&](int64_t bytes) {
+                            if (bytes >= (1 << 20) && ++chunks == 1) control.requestCancel();
+                          }};
+    const CopyWatchScope watching(watch);
+    EXPECT_TRUE(scene.canceled(control, [](Session& s) { mnuFil_Click(s, kMove); }));
+    EXPECT_EQ(chunks, 1) << "the copy went on after the cancel";
+    const QStringList left = scene.below(QStringLiteral("D:\\bak"));
+    EXPECT_EQ(left, intoExisting ? (QStringList{"a.txt", "huge.bin"}) : (QStringList{"a.txt"}));
+    if (intoExisting) EXPECT_EQ(scene.f.drives.readFile(QStringLiteral("D:\\bak\\huge.bin")), "the old copy");
+    EXPECT_TRUE(scene.f.drives.exists(QStringLiteral("C:\\data\\huge.bin")));
+    EXPECT_TRUE(scene.f.drives.exists(QStringLiteral("C:\\data\\a.txt"))) << "a move deletes nothing before all is copied";
+    EXPECT_TRUE(scene.f.dialogs.messages().filter(QStringLiteral("(in ")).isEmpty()) << "no trap for a cancel";
   }
 }
 
