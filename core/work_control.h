@@ -68,8 +68,11 @@ class WorkControl {
  private:
   alignas(std::atomic_ref<int32_t>::required_alignment) mutable int32_t cancelFlag_ = 0;
   mutable std::atomic<bool> stopped_{false};
+  // Counted per file without a lock; the texts under the mutex.
+  std::atomic<int64_t> filesDone_{0}, bytesDone_{0};
+  std::atomic<int64_t> filesTotal_{-1}, bytesTotal_{-1};
   mutable std::mutex mutex_;
-  ProgressSnapshot progress_;
+  QString item_;  // guarded by mutex_
 };
 
 }  // namespace kavrel

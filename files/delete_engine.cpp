@@ -51,9 +51,10 @@ int16_t delFol(Session& session, const QString& srcFol) {
           if (subFolders.size() >= kSubFolderTableSize) fail(ErrorCode::SubscriptOutOfRange, folder + entry.name);
           subFolders << entry.name;
         } else {
-          session.nextItem(folder + entry.name);
+          const QString path = folder + entry.name;
+          session.nextItem(path);
           check(open->setNormalAndDelete(entry));
-          session.log.appendLine(QStringLiteral("Success to delete ") + folder + entry.name + QLatin1Char('.'));
+          session.log.appendLine(QStringLiteral("Success to delete ") + path + QLatin1Char('.'));
           session.itemDone();
         }
       }

@@ -84,8 +84,10 @@ TEST(Cancel, CopyAndMoveOfATreeStopBeforeTheNamedFileAndMoveDeletesNoSource) {
     EXPECT_FALSE(scene.f.drives.exists(copyOf(control.items.last())));
     QStringList expected;
     for (const QString& source : done) expected << QString(source.mid(8)).replace(QLatin1Char('\\'), QLatin1Char('/'));
-    for (const QString& entry : scene.below(QStringLiteral("D:\\bak\\data")))
-      if (entry != QLatin1String("sub")) EXPECT_TRUE(expected.contains(entry)) << entry.toStdString();
+    for (const QString& entry : scene.below(QStringLiteral("D:\\bak\\data"))) {
+      if (entry == QLatin1String("sub")) continue;
+      EXPECT_TRUE(expected.contains(entry)) << entry.toStdString();
+    }
     EXPECT_EQ(scene.below(QStringLiteral("C:\\data")), kTree) << "every source kept";
     // The log holds what was done and no closing text.
     EXPECT_TRUE(scene.f.log.text().startsWith(row.index == kMove ? QStringLiteral("Now moving ...\r\n")
@@ -187,7 +189,9 @@ TEST(Cancel, ABigFileStopsBetweenItsChunksAndLeavesNoTemporary) {
     EXPECT_EQ(chunks, 1) << "the copy went on after the cancel";
     const QStringList left = scene.below(QStringLiteral("D:\\bak"));
     EXPECT_EQ(left, intoExisting ? (QStringList{"a.txt", "huge.bin"}) : (QStringList{"a.txt"}));
-    if (intoExisting) EXPECT_EQ(scene.f.drives.readFile(QStringLiteral("D:\\bak\\huge.bin")), "the old copy");
+    if (intoExisting) {
+      EXPECT_EQ(scene.f.drives.readFile(QStringLiteral("D:\\bak\\huge.bin")), "the old copy");
+    }
     EXPECT_TRUE(scene.f.drives.exists(QStringLiteral("C:\\data\\huge.bin")));
     EXPECT_TRUE(scene.f.drives.exists(QStringLiteral("C:\\data\\a.txt"))) << "a move deletes nothing before all is copied";
     EXPECT_TRUE(scene.f.dialogs.messages().filter(QStringLiteral("(in ")).isEmpty()) << "no trap for a cancel";

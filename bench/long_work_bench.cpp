@@ -1,0 +1,192 @@
+// long_work_bench: long commands pressed in the real main window (offscreen,
+// or under Xvfb with QT_QPA_PLATFORM=xcb), each beside its yardstick in the
+// same round, and the longest gap between two ticks of a 5 ms timer on the
+// window thread while the command runs:
+//  - copy of a tree (WORK/tree) through 複写, beside `cp -a`;
+//  - delete of that copy through 削除, beside `rm -rf` of cp's copy;
+//  - compress of WORK/corpus through 圧縮, beside the library call alone
+//    (Unlha in this process, the same command line).
+// Usage: long_work_bench WORK [ROUNDS]   (bench/long_work_bench.sh makes WORK)
+// Prints the median of the rounds for each and their ratio.
+#include "archive/lib/unlha32.h"
+#include "core/dialogs.h"
+#include "core/settings.h"
+#include "platform/file_system.h"
+#include "ui/frm_main.h"
+#include "ui/start_up.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace kavrel;
+
+// The boxes the commands ask, answered as a user would.
+class BenchDialogs : public Dialogs {
+ public:
+  QString chosen;
+  Answer message(const QString& text, Buttons buttons) override {
+    if (buttons == Buttons::Ok) std::fprintf(stderr, "box: %s\n", qPrintable(text));
+    return buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok;
+  }
+  QString prompt(const QString&, const QString&, const QString&) override { return {}; }
+  QString chooseFolder(const QString&, const QString&) override { return chosen; }
+  void setBusy(bool) override {}
+  [[noreturn]] void endSystem() override { std::exit(3); }
+};
+
+// Windows form of a host path under the default C: = "/".
+QString windows(const QString& host) { return QStringLiteral("C:") + QString(host).replace('/', '\\'); }
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+struct Timed {
+  double ms = 0;
+  double longestGapMs = 0;
+};
+
+// Runs a command pressed in a window opened at folder, with a 5 ms timer
+// ticking on the window thread meanwhile.
+Timed pressInWindow(const ui::FrmMain::Parts& parts, const QString& folder, ui::MenuArray array, int index,
+                    const std::function<void(ui::FrmMain&)>& prepare = {}) {
+  ui::FrmMain::Parts at = parts;
+  at.workingFolder = windows(folder);
+  ui::FrmMain window(at);
+  window.loadSettings();
+  if (prepare) prepare(window);
+  window.show();
+  QCoreApplication::processEvents();
+  QElapsedTimer clock;
+  qint64 last = 0, longest = 0;
+  QTimer ticks;
+  ticks.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&ticks, &QTimer::timeout, [&] {
+    const qint64 now = clock.nsecsElapsed();
+    longest = std::max(longest, now - last);
+    last = now;
+  });
+  ticks.start(5);
+  clock.start();
+  window.dispatch(array, index);
+  const qint64 end = clock.nsecsElapsed();
+  longest = std::max(longest, end - last);
+  return {double(end) / 1e6, double(longest) / 1e6};
+}
+
+double runPeer(const QString& program, const QStringList& arguments) {
+  QElapsedTimer clock;
+  clock.start();
+  if (QProcess::execute(program, arguments) != 0) std::fprintf(stderr, "%s failed\n", qPrintable(program));
+  return double(clock.nsecsElapsed()) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: long_work_bench WORK [ROUNDS]\n");
+    return 2;
+  }
+  QApplication app(argc, argv);
+  ui::applyApplicationLook();
+  const QString work = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+
+  BenchDialogs dialogs;
+  SettingsStore store;
+  FileSystem fs{DriveMap()};
+  AppSettings appSet;
+  QString selDir;
+  const ui::FrmMain::Parts parts{dialogs, store, fs, appSet, selDir, QCoreApplication::applicationDirPath(), {}};
+
+  void* library = ::dlopen(QFile::encodeName(QCoreApplication::applicationDirPath() + "/libunlha32.so").constData(),
+                           RTLD_NOW);
+  auto* unlha = library ? reinterpret_cast<UnlhaEntry>(::dlsym(library, "Unlha")) : nullptr;
+  if (unlha == nullptr) {
+    std::fprintf(stderr, "cannot load libunlha32.so\n");
+    return 2;
+  }
+
+  std::vector<double> cp, ourCopy, rm, ourDelete, alone, ourCompress, gaps;
+  for (int round = 0; round < rounds; ++round) {
+    const QString peerCopy = work + "/peer", ourFolder = work + "/ours", out = work + "/out";
+    QDir().mkpath(ourFolder);
+    QDir().mkpath(out);
+
+    // The two take turns going first, each after a sync, so that neither
+    // pays for the other's write-back.
+    const bool peerFirst = round % 2 == 0;
+    dialogs.chosen = windows(ourFolder);
+    auto peerCp = [&] {
+      ::sync();
+      cp.push_back(runPeer("cp", {"-a", work + "/tree", peerCopy}));
+    };
+    auto windowCopy = [&] {
+      ::sync();
+      const Timed copy = pressInWindow(parts, work + "/tree", ui::MenuArray::Fil, 0);
+      ourCopy.push_back(copy.ms);
+      gaps.push_back(copy.longestGapMs);
+    };
+    if (peerFirst) peerCp(), windowCopy();
+    else windowCopy(), peerCp();
+
+    auto peerRm = [&] {
+      ::sync();
+      rm.push_back(runPeer("rm", {"-rf", peerCopy}));
+    };
+    auto windowDelete = [&] {
+      ::sync();
+      const Timed removal = pressInWindow(parts, ourFolder + "/tree", ui::MenuArray::Fil, 2);
+      ourDelete.push_back(removal.ms);
+      gaps.push_back(removal.longestGapMs);
+    };
+    if (peerFirst) peerRm(), windowDelete();
+    else windowDelete(), peerRm();
+
+    const QByteArray line =
+        ("a -d1 \"" + windows(out + "/alone.lzh") + "\" \"" + windows(work + "/corpus") + "\\\"").toUtf8();
+    static char answer[30000];
+    QElapsedTimer clock;
+    clock.start();
+    unlha(0, line.constData(), answer, sizeof answer);
+    alone.push_back(double(clock.nsecsElapsed()) / 1e6);
+    Timed compress = pressInWindow(parts, work + "/corpus", ui::MenuArray::Arc, 0, [&](ui::FrmMain& window) {
+      window.txtDstDir()->setText(windows(out));
+      window.txtCmpFil()->setText(QStringLiteral("window"));
+    });
+    ourCompress.push_back(compress.ms);
+    gaps.push_back(compress.longestGapMs);
+    if (QFileInfo(out + "/window.lzh").size() != QFileInfo(out + "/alone.lzh").size())
+      std::fprintf(stderr, "the two archives differ in size\n");
+    QDir(out).removeRecursively();
+    QDir(ourFolder).removeRecursively();
+  }
+  std::printf("median of %d rounds, ms       ours   yardstick  ratio\n", rounds);
+  auto row = [](const char* name, const std::vector<double>& ours, const std::vector<double>& peer) {
+    std::printf("%-28s %8.1f %8.1f %7.3f\n", name, median(ours), median(peer), median(ours) / median(peer));
+  };
+  row("copy (cp -a)", ourCopy, cp);
+  row("delete (rm -rf)", ourDelete, rm);
+  row("compress (library alone)", ourCompress, alone);
+  std::printf("longest gap between window-thread ticks: %.1f ms (of every run)\n", *std::max_element(gaps.begin(), gaps.end()));
+  return 0;
+}
