@@ -14,6 +14,9 @@
 #include "platform/file_system.h"
 #include "ui/frm_main.h"
 #include "ui/start_up.h"
+#include "ui/batched_log.h"
+#include "ui/txt_log.h"
+#include "ui/work_runner.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -25,6 +28,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -180,6 +186,41 @@ int main(int argc, char** argv) {
     QDir(out).removeRecursively();
     QDir(ourFolder).removeRecursively();
   }
+  // The log: 100,000 lines written by a worker as fast as it can, flushed
+  // into the pane every 50 ms; the longest flush is time the window thread
+  // cannot paint.
+  double longestFlush = 0, allFlushes = 0;
+  {
+    ui::TxtLog pane;
+    pane.show();
+    OperationLog windowLog(pane);
+    ui::BatchedLogPane batched(windowLog.text());
+    OperationLog workerLog(batched);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+      workerLog.startLine(QStringLiteral("Now copying ..."));
+      for (int i = 0; i < 100000; ++i)
+        workerLog.appendLine(QStringLiteral("Success to copy C:\\tmp\\bench\\a%1\\file_%2.txt.").arg(i / 500).arg(i));
+      done = true;
+    });
+    // As the runner does: a bounded flush every 50 ms while the writer
+    // runs, then bounded pieces with the events in between.
+    bool allFlushed = false;
+    while (!done || !allFlushed) {
+      if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(ui::kLogFlushMs));
+      QElapsedTimer flush;
+      flush.start();
+      allFlushed = batched.flush(windowLog, ui::kLogFlushChars);
+      QCoreApplication::processEvents();
+      const double ms = double(flush.nsecsElapsed()) / 1e6;
+      longestFlush = std::max(longestFlush, ms);
+      allFlushes += ms;
+    }
+    writer.join();
+    batched.flush(windowLog);
+    if (windowLog.text().count(QLatin1Char('\n')) != 100001) std::fprintf(stderr, "the log lost lines\n");
+  }
+
   std::printf("median of %d rounds, ms       ours   yardstick  ratio\n", rounds);
   auto row = [](const char* name, const std::vector<double>& ours, const std::vector<double>& peer) {
     std::printf("%-28s %8.1f %8.1f %7.3f\n", name, median(ours), median(peer), median(ours) / median(peer));
@@ -188,5 +229,7 @@ int main(int argc, char** argv) {
   row("delete (rm -rf)", ourDelete, rm);
   row("compress (library alone)", ourCompress, alone);
   std::printf("longest gap between window-thread ticks: %.1f ms (of every run)\n", *std::max_element(gaps.begin(), gaps.end()));
+  std::printf("log of 100,000 lines in 50 ms batches: longest flush %.1f ms, all flushes %.1f ms\n", longestFlush,
+              allFlushes);
   return 0;
 }

@@ -15,16 +15,28 @@ void BatchedLogPane::appendText(const QString& text) {
   pendingAppend_ += text;
 }
 
-void BatchedLogPane::flush(OperationLog& target) {
+bool BatchedLogPane::flush(OperationLog& target, qsizetype maxChars) {
   std::optional<QString> replace;
   QString append;
+  bool left = false;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     replace.swap(pendingReplace_);
-    append.swap(pendingAppend_);
+    if (maxChars < 0 || pendingAppend_.size() <= maxChars) {
+      append.swap(pendingAppend_);
+    } else {
+      // Whole lines only: a CR LF must not be split between two flushes.
+      qsizetype cut = pendingAppend_.lastIndexOf(QLatin1Char('\n'), maxChars - 1) + 1;
+      if (cut <= 0) cut = pendingAppend_.indexOf(QLatin1Char('\n'), maxChars) + 1;
+      if (cut <= 0) cut = pendingAppend_.size();
+      append = pendingAppend_.left(cut);
+      pendingAppend_.remove(0, cut);
+      left = !pendingAppend_.isEmpty();
+    }
   }
   if (replace) target.replace(*replace + append);
   else if (!append.isEmpty()) target.append(append);
+  return !left;
 }
 
 }  // namespace kavrel::ui

@@ -27,8 +27,12 @@ class BatchedLogPane : public LogPane {
   void setText(const QString& text) override;
   void appendText(const QString& text) override;
 
-  // Window side: applies the pending changes to target, in order.
-  void flush(OperationLog& target);
+  // Window side: applies the pending changes to target, in order: at most
+  // about maxChars of appended text (cut after a line end), so that a
+  // worker far ahead of the pane costs the window thread a bounded time per
+  // flush. True when nothing is left pending.
+  bool flush(OperationLog& target, qsizetype maxChars = kWholeLog);
+  static constexpr qsizetype kWholeLog = -1;
 
  private:
   QString text_;  // written by the worker only

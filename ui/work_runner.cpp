@@ -102,7 +102,7 @@ bool WorkRunner::run(const QString& commandName, Session& windowSession,
                   windowSession.programFolder, &control};
 
   QTimer flushTimer;
-  connect(&flushTimer, &QTimer::timeout, this, [&] { pane.flush(windowSession.log); });
+  connect(&flushTimer, &QTimer::timeout, this, [&] { pane.flush(windowSession.log, kLogFlushChars); });
   flushTimer.start(kLogFlushMs);
 
   qApp->installEventFilter(this);
@@ -130,7 +130,9 @@ bool WorkRunner::run(const QString& commandName, Session& windowSession,
   qApp->removeEventFilter(this);
   flushTimer.stop();
   progressTimer.stop();
-  pane.flush(windowSession.log);
+  // What the worker wrote last reaches the pane a bounded piece at a time,
+  // the window painting in between.
+  while (!pane.flush(windowSession.log, kLogFlushChars)) QCoreApplication::processEvents();
   if (canceled || control.stopped()) windowSession.log.appendLine(kCanceledLine);
   delete progress_.data();
   control_ = nullptr;
