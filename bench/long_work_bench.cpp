@@ -10,7 +10,10 @@
 // Prints the median of the rounds for each and their ratio.
 #include "archive/lib/unlha32.h"
 #include "core/dialogs.h"
+#include "core/session.h"
 #include "core/settings.h"
+#include "files/copy_engine.h"
+#include "files/delete_engine.h"
 #include "platform/file_system.h"
 #include "ui/frm_main.h"
 #include "ui/start_up.h"
@@ -98,6 +101,32 @@ Timed pressInWindow(const ui::FrmMain::Parts& parts, const QString& folder, ui::
   return {double(end) / 1e6, double(longest) / 1e6};
 }
 
+// The same engine called directly on this thread, with a plain text log:
+// what the window adds is the difference.
+class PlainWindow : public WindowState {
+ public:
+  QString currentFolder() const override { return {}; }
+  QStringList selectedFileNames() const override { return {}; }
+  QString dstDirText() const override { return {}; }
+  QString cmpFilText() const override { return {}; }
+  bool mkFolChecked() const override { return false; }
+  bool cpyChecked() const override { return true; }
+};
+
+double engineAlone(BenchDialogs& dialogs, FileSystem& fs, const std::function<void(Session&)>& work) {
+  PlainWindow window;
+  TextLog pane;
+  OperationLog log(pane);
+  AppSettings appSet;
+  SelectionTable selection;
+  QString selDir;
+  Session session{window, dialogs, log, appSet, fs, selection, selDir, {}};
+  QElapsedTimer clock;
+  clock.start();
+  work(session);
+  return double(clock.nsecsElapsed()) / 1e6;
+}
+
 double runPeer(const QString& program, const QStringList& arguments) {
   QElapsedTimer clock;
   clock.start();
@@ -132,7 +161,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::vector<double> cp, ourCopy, rm, ourDelete, alone, ourCompress, gaps;
+  std::vector<double> cp, ourCopy, rm, ourDelete, alone, ourCompress, gaps, engineCopy, engineDelete;
   for (int round = 0; round < rounds; ++round) {
     const QString peerCopy = work + "/peer", ourFolder = work + "/ours", out = work + "/out";
     QDir().mkpath(ourFolder);
@@ -167,6 +196,14 @@ int main(int argc, char** argv) {
     };
     if (peerFirst) peerRm(), windowDelete();
     else windowDelete(), peerRm();
+
+    // The engines alone, for the window's own share.
+    const QString engineFolder = work + "/engine";
+    QDir().mkpath(engineFolder);
+    ::sync();
+    engineCopy.push_back(engineAlone(dialogs, fs, [&](Session& s) { cpyFol(s, windows(work + "/tree"), windows(engineFolder)); }));
+    ::sync();
+    engineDelete.push_back(engineAlone(dialogs, fs, [&](Session& s) { delFol(s, windows(engineFolder + "/tree")); }));
 
     const QByteArray line =
         ("a -d1 \"" + windows(out + "/alone.lzh") + "\" \"" + windows(work + "/corpus") + "\\\"").toUtf8();
@@ -228,6 +265,8 @@ int main(int argc, char** argv) {
   row("copy (cp -a)", ourCopy, cp);
   row("delete (rm -rf)", ourDelete, rm);
   row("compress (library alone)", ourCompress, alone);
+  row("copy (the engine alone)", ourCopy, engineCopy);
+  row("delete (the engine alone)", ourDelete, engineDelete);
   std::printf("longest gap between window-thread ticks: %.1f ms (of every run)\n", *std::max_element(gaps.begin(), gaps.end()));
   std::printf("log of 100,000 lines in 50 ms batches: longest flush %.1f ms, all flushes %.1f ms\n", longestFlush,
               allFlushes);

@@ -38,8 +38,10 @@ inline const QString kCanceledLine = QStringLiteral("Canceled.");
 // worker's log lines reach the pane.
 inline constexpr int kProgressDelayMs = 500;
 inline constexpr int kLogFlushMs = 50;
-// At most this much of the log (characters, whole lines) per timed flush.
-inline constexpr qsizetype kLogFlushChars = 128 * 1024;
+// At most this much of the log (characters, whole lines) per timed flush:
+// about 30 ms of the pane's work, more than the fastest command writes in
+// 50 ms, so that the pane keeps up.
+inline constexpr qsizetype kLogFlushChars = 512 * 1024;
 
 class WorkRunner : public QObject {
   Q_OBJECT
