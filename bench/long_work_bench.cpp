@@ -207,17 +207,24 @@ int main(int argc, char** argv) {
 
     const QByteArray line =
         ("a -d1 \"" + windows(out + "/alone.lzh") + "\" \"" + windows(work + "/corpus") + "\\\"").toUtf8();
-    static char answer[30000];
-    QElapsedTimer clock;
-    clock.start();
-    unlha(0, line.constData(), answer, sizeof answer);
-    alone.push_back(double(clock.nsecsElapsed()) / 1e6);
-    Timed compress = pressInWindow(parts, work + "/corpus", ui::MenuArray::Arc, 0, [&](ui::FrmMain& window) {
-      window.txtDstDir()->setText(windows(out));
-      window.txtCmpFil()->setText(QStringLiteral("window"));
-    });
-    ourCompress.push_back(compress.ms);
-    gaps.push_back(compress.longestGapMs);
+    auto libraryAlone = [&] {
+      static char answer[30000];
+      QElapsedTimer clock;
+      clock.start();
+      unlha(0, line.constData(), answer, sizeof answer);
+      alone.push_back(double(clock.nsecsElapsed()) / 1e6);
+    };
+    auto windowCompress = [&] {
+      const Timed compress = pressInWindow(parts, work + "/corpus", ui::MenuArray::Arc, 0, [&](ui::FrmMain& window) {
+        window.txtDstDir()->setText(windows(out));
+        window.txtCmpFil()->setText(QStringLiteral("window"));
+      });
+      ourCompress.push_back(compress.ms);
+      gaps.push_back(compress.longestGapMs);
+    };
+    ::sync();
+    if (peerFirst) libraryAlone(), windowCompress();
+    else windowCompress(), libraryAlone();
     if (QFileInfo(out + "/window.lzh").size() != QFileInfo(out + "/alone.lzh").size())
       std::fprintf(stderr, "the two archives differ in size\n");
     QDir(out).removeRecursively();
