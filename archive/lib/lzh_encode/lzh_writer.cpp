@@ -332,6 +332,11 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
     }
     fresh.push_back(member);
   }
+  {
+    uint64_t bytes = 0;
+    for (const NewMember& member : fresh) bytes += member.source->isFolder ? 0 : uint64_t(member.status.st_size);
+    arc::callWatch.totals(fresh.size(), bytes);
+  }
   // Pieces are handed out in writing order.
   std::vector<PlanItem> plan;
   for (size_t i = 0; i < existing_.size(); ++i)

@@ -65,6 +65,8 @@ TEST_F(Watch, CompressCanceledInsideABigMemberCreatesNoArchive) {
   EXPECT_NE(a.text.find("canceled"), std::string::npos) << a.text;
   EXPECT_EQ(caller.members.back(), "big.bin");
   EXPECT_LT(caller.lastBytes, uint64_t(3) << 20) << "stopped between two pieces, not at the end";
+  EXPECT_EQ(caller.lastMembersTotal, 2u);
+  EXPECT_EQ(caller.lastBytesTotal, (uint64_t(3) << 20) + 5);
   EXPECT_EQ(filesBelow(c(QStringLiteral("/bak"))), QStringList()) << "no archive, no temporary";
 }
 
