@@ -20,7 +20,10 @@ void WorkControl::finishItem(int64_t bytes) {
 void WorkControl::addBytes(int64_t bytes) { bytesDone_.fetch_add(bytes, std::memory_order_relaxed); }
 
 void WorkControl::setDone(const QString& item, int64_t filesDone, int64_t bytesDone) {
-  beginItem(item);
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    item_ = item;
+  }
   filesDone_.store(filesDone, std::memory_order_relaxed);
   bytesDone_.store(bytesDone, std::memory_order_relaxed);
 }

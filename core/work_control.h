@@ -60,9 +60,9 @@ class WorkControl {
   virtual void beginItem(const QString& item);
   void finishItem(int64_t bytes = 0);
   // Bytes of the current item done so far (a big file, a library member).
-  void addBytes(int64_t bytes);
-  // Sets what the libraries report as a whole.
-  void setDone(const QString& item, int64_t filesDone, int64_t bytesDone);
+  virtual void addBytes(int64_t bytes);
+  // Sets what the libraries and transfers report as a whole.
+  virtual void setDone(const QString& item, int64_t filesDone, int64_t bytesDone);
   ProgressSnapshot snapshot() const;
 
  private:

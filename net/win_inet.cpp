@@ -19,6 +19,9 @@
 #include <unistd.h>
 
 namespace kavrel::winInet {
+
+// A transfer stopped by its caller (transfer_watch.h).
+constexpr DWORD ERROR_INTERNET_OPERATION_CANCELLED = 12017;
 namespace {
 
 constexpr DWORD INTERNET_OPEN_TYPE_PROXY = 3;
@@ -172,8 +175,16 @@ bool remoteUrlPath(CURL* curl, std::string_view remote, std::string& out) {
   return true;
 }
 
+bool transferCanceled() {
+  const TransferWatch* watch = transferWatch;
+  return watch != nullptr && watch->cancel != nullptr && __atomic_load_n(watch->cancel, __ATOMIC_RELAXED) != 0;
+}
+
 size_t readFromFile(char* buffer, size_t size, size_t count, void* userData) {
   const int fd = *static_cast<int*>(userData);
+  // A stopped upload ends its data here, so that the server answers and the
+  // control connection stays fit for the QUIT.
+  if (transferCanceled()) return 0;
   while (true) {
     const ssize_t got = ::read(fd, buffer, size * count);
     if (got >= 0) return static_cast<size_t>(got);
@@ -181,13 +192,23 @@ size_t readFromFile(char* buffer, size_t size, size_t count, void* userData) {
   }
 }
 
-// Between chunks: stop when the caller asked to, and tell how far we are.
+// Between chunks: tell how far we are.
 int watchTransfer(void*, curl_off_t, curl_off_t, curl_off_t total, curl_off_t sent) {
   const TransferWatch* watch = transferWatch;
-  if (watch == nullptr) return 0;
-  if (watch->cancel != nullptr && __atomic_load_n(watch->cancel, __ATOMIC_RELAXED) != 0) return 1;
-  if (watch->progress) watch->progress(sent, total);
+  if (watch != nullptr && watch->progress) watch->progress(sent, total);
   return 0;
+}
+
+// The part of a stopped upload goes again (DELE on the same connection).
+void deletePartial(CURL* curl, const std::string& base, std::string_view remote) {
+  curl_slist* commands = curl_slist_append(nullptr, ("DELE " + std::string(remote)).c_str());
+  if (commands == nullptr) return;
+  curl_easy_setopt(curl, CURLOPT_URL, base.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(curl, CURLOPT_QUOTE, commands);
+  curl_easy_perform(curl);
+  curl_easy_setopt(curl, CURLOPT_QUOTE, nullptr);
+  curl_slist_free_all(commands);
 }
 
 void configure(CURL* curl, const Internet& internet, bool passive) {
@@ -335,6 +356,10 @@ BOOL FtpPutFileA(HINTERNET handle, const char* localFile, const char* newRemoteF
   curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);
   curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
   ::close(fd);
+  if (transferCanceled()) {
+    deletePartial(curl, connection->base, remote);
+    return failWith(ERROR_INTERNET_OPERATION_CANCELLED);
+  }
   if (result != CURLE_OK) return failWith(errorOf(result));
   return 1;
 }
