@@ -6,7 +6,6 @@
 
 #include "core/paths.h"
 #include "net/launch.h"
-#include "net/transfer_watch.h"
 #include "net/win_inet.h"
 
 #include <QByteArray>
@@ -43,16 +42,6 @@ HINTERNET connectAndLogIn(HINTERNET internet, const AppSettings& appSet) {
 void putFiles(Session& session, HINTERNET connection, const QString& localFolder) {
   const QString remote = remoteFolder(session.appSet.ftpRDir);
   session.log.replace(QStringLiteral("Now puting ...") + kCrLf);
-  TransferWatch watch;
-  if (session.work != nullptr) {
-    watch.cancel = session.work->cancelFlag();
-    watch.progress = [work = session.work](int64_t sent, int64_t size) {
-      const ProgressSnapshot now = work->snapshot();
-      work->setTotals(now.filesTotal, size);
-      work->setDone(now.item, now.filesDone, sent);
-    };
-  }
-  const TransferWatchScope watching(watch);
   for (int i = 0; i < session.selection.selFilCnt(); ++i) {
     const QString& name = session.selection.selFilNms(i);
     session.nextItem(name);

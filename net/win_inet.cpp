@@ -4,10 +4,11 @@
 // gets the remote path exactly as the caller gave it.
 #include "net/win_inet.h"
 
-#include "net/transfer_watch.h"
+#include "platform/work_watch.h"
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -20,7 +21,7 @@
 
 namespace kavrel::winInet {
 
-// A transfer stopped by its caller (transfer_watch.h).
+// A transfer stopped by its caller (work_watch.h).
 constexpr DWORD ERROR_INTERNET_OPERATION_CANCELLED = 12017;
 namespace {
 
@@ -175,10 +176,7 @@ bool remoteUrlPath(CURL* curl, std::string_view remote, std::string& out) {
   return true;
 }
 
-bool transferCanceled() {
-  const TransferWatch* watch = transferWatch;
-  return watch != nullptr && watch->cancel != nullptr && __atomic_load_n(watch->cancel, __ATOMIC_RELAXED) != 0;
-}
+bool transferCanceled() { return workWatch != nullptr && workWatch->stopAsked(); }
 
 size_t readFromFile(char* buffer, size_t size, size_t count, void* userData) {
   const int fd = *static_cast<int*>(userData);
@@ -192,10 +190,12 @@ size_t readFromFile(char* buffer, size_t size, size_t count, void* userData) {
   }
 }
 
-// Between chunks: tell how far we are.
-int watchTransfer(void*, curl_off_t, curl_off_t, curl_off_t total, curl_off_t sent) {
-  const TransferWatch* watch = transferWatch;
-  if (watch != nullptr && watch->progress) watch->progress(sent, total);
+// Between chunks: the bytes sent since the last call. data: the count
+// sent so far.
+int watchTransfer(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
+  auto* counted = static_cast<curl_off_t*>(data);
+  if (workWatch != nullptr && workWatch->moved && sent > *counted) workWatch->moved(int64_t(sent - *counted));
+  *counted = std::max(*counted, sent);
   return 0;
 }
 
@@ -349,8 +349,10 @@ BOOL FtpPutFileA(HINTERNET handle, const char* localFile, const char* newRemoteF
   curl_easy_setopt(curl, CURLOPT_READFUNCTION, readFromFile);
   curl_easy_setopt(curl, CURLOPT_READDATA, &source);
   curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(info.st_size));
+  curl_off_t counted = 0;
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, watchTransfer);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, transferWatch != nullptr ? 0L : 1L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &counted);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, workWatch != nullptr ? 0L : 1L);
   const CURLcode result = curl_easy_perform(curl);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
   curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);

@@ -1,6 +1,6 @@
 #include "platform/file_system.h"
 
-#include "platform/copy_watch.h"
+#include "platform/work_watch.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -110,11 +110,11 @@ Status writeFully(int fd, const char* data, int64_t size, const QString& detail)
 
 Status copyBytes(int in, int out, const QString& detail) {
   // A watched copy goes in chunks short enough to stop within a moment.
-  const CopyWatch* watch = copyWatch;
+  const WorkWatch* watch = workWatch;
   const size_t chunk = watch != nullptr ? size_t(8) << 20 : size_t(1) << 30;
   auto stopped = [&](ssize_t bytes) {
     if (watch == nullptr) return false;
-    if (watch->copied) watch->copied(bytes);
+    if (watch->moved) watch->moved(bytes);
     return watch->stopAsked();
   };
   // The kernel copies without a trip through user space where it can.

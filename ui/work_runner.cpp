@@ -1,6 +1,6 @@
 #include "ui/work_runner.h"
 
-#include "platform/copy_watch.h"
+#include "platform/work_watch.h"
 #include "ui/batched_log.h"
 #include "ui/progress_window.h"
 #include "ui/window_snapshot.h"
@@ -112,9 +112,10 @@ bool WorkRunner::run(const QString& commandName, Session& windowSession,
   bool canceled = false;
   std::exception_ptr thrown;
   std::thread worker([&] {
-    // A big file's copy stops between its chunks, and its bytes count.
-    const CopyWatch copying{control.cancelFlag(), [&control](int64_t bytes) { control.addBytes(bytes); }};
-    const CopyWatchScope watching(copying);
+    // A big file's copy or upload stops between its chunks, and its bytes
+    // count.
+    const WorkWatch watch{control.cancelFlag(), [&control](int64_t bytes) { control.addBytes(bytes); }};
+    const WorkWatchScope watching(watch);
     try {
       work(session);
     } catch (const Canceled&) {

@@ -5,7 +5,7 @@
 #include "files/mnu_div.h"
 #include "files/mnu_fil.h"
 #include "files/tests/copy_test_support.h"
-#include "platform/copy_watch.h"
+#include "platform/work_watch.h"
 #include "tests/support/cancel_at.h"
 #include "tests/support/session_fixture.h"
 
@@ -181,10 +181,10 @@ TEST(Cancel, ABigFileStopsBetweenItsChunksAndLeavesNoTemporary) {
     CancelAt control(0);
     // The user presses 中止 once the first chunk of huge.bin is written.
     int chunks = 0;
-    const CopyWatch watch{control.cancelFlag(), [&](int64_t bytes) {
+    const WorkWatch watch{control.cancelFlag(), [&](int64_t bytes) {
                             if (bytes >= (1 << 20) && ++chunks == 1) control.requestCancel();
                           }};
-    const CopyWatchScope watching(watch);
+    const WorkWatchScope watching(watch);
     EXPECT_TRUE(scene.canceled(control, [](Session& s) { mnuFil_Click(s, kMove); }));
     EXPECT_EQ(chunks, 1) << "the copy went on after the cancel";
     const QStringList left = scene.below(QStringLiteral("D:\\bak"));

@@ -4,6 +4,7 @@
 // "Mistake" line is logged, and the connection is closed with its QUIT.
 #include "net/mnu_int.h"
 #include "net/tests/ftp_test_server.h"
+#include "platform/work_watch.h"
 #include "tests/support/cancel_at.h"
 #include "tests/support/session_fixture.h"
 
@@ -34,6 +35,9 @@ struct UploadCancel : ::testing::Test {
     f.appSet.ftpPw = server.options().password;
     f.window.selected = selected;
     f.session.work = &control;
+    // As on a command's worker thread.
+    const WorkWatch watch{control.cancelFlag(), [&control](int64_t bytes) { control.addBytes(bytes); }};
+    const WorkWatchScope watching(watch);
     try {
       mnuInt_Click(f.session, 0);
     } catch (const Canceled&) {

@@ -193,12 +193,7 @@ TEST(LongWork, PressesDuringWorkStartNothing) {
 struct LongWorkWithCommands : ::testing::Test {
   MainFixture f{QStringLiteral("CD")};
 
-  FrmMain& open(const QString& folder) {
-    f.window = std::make_unique<FrmMain>(FrmMain::Parts{f.dialogs, f.store, f.fs, f.appSet, f.selDir,
-                                                        kavrel::testing::binFolder(), folder});
-    f.window->loadSettings();
-    return *f.window;
-  }
+  FrmMain& open(const QString& folder) { return f.create(folder, kavrel::testing::binFolder()); }
 };
 
 TEST_F(LongWorkWithCommands, PressingCompressTwiceDuringACompressGivesOneCompress) {
