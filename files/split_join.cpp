@@ -161,6 +161,8 @@ Status writePieces(const FileSystem& fs, const SplitSource& source, int32_t piec
     }
     staged.push_back(std::move(file));
   }
+  // A cancel midway is no failure: no piece of this run is kept.
+  if (work != nullptr) work->checkpoint();
   // The complete pieces before a failed one are kept, in order.
   for (auto& file : staged) {
     Status committed = file->commit();
@@ -202,6 +204,7 @@ Status joinPieces(const FileSystem& fs, const QString& path, int count, WorkCont
     FdCloser closer{fd.value()};
     if (writeFailure.ok()) {
       CopyOutcome copied = copyRange(fd.value(), 0, length, output->fd(), total, piece, path);
+      if (!copied.ok() && work != nullptr) work->checkpoint();  // the output's temporary goes
       if (!copied.ok()) {
         if (copied.side == CopySide::Read) return copied.status;
         writeFailure = copied.status;

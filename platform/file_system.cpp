@@ -111,7 +111,7 @@ Status writeFully(int fd, const char* data, int64_t size, const QString& detail)
 Status copyBytes(int in, int out, const QString& detail) {
   // A watched copy goes in chunks short enough to stop within a moment.
   const WorkWatch* watch = workWatch;
-  const size_t chunk = watch != nullptr ? size_t(8) << 20 : size_t(1) << 30;
+  const size_t chunk = watch != nullptr ? size_t(2) << 20 : size_t(1) << 30;
   auto stopped = [&](ssize_t bytes) {
     if (watch == nullptr) return false;
     if (watch->moved) watch->moved(bytes);

@@ -77,13 +77,19 @@ void ProgressWindow::refresh(qint64 elapsedMs) {
   counts += QStringLiteral("   ") + byteText(p.bytesDone);
   if (p.bytesTotal >= 0) counts += QStringLiteral(" / ") + byteText(p.bytesTotal);
   lblCounts_->setText(counts);
+  // The rate in bytes where bytes are counted, else in files (a delete).
   QString rate;
   if (elapsedMs > 0) {
-    const double perSecond = double(p.bytesDone) * 1000.0 / double(elapsedMs);
-    rate = QStringLiteral("速度 ") + byteText(int64_t(perSecond)) + QStringLiteral("/s");
-    if (p.bytesTotal > 0 && perSecond > 0) {
-      const int64_t left = std::max<int64_t>(0, p.bytesTotal - p.bytesDone);
-      rate += QStringLiteral("   残り ") + durationText(int64_t(double(left) / perSecond + 0.5));
+    const bool inBytes = p.bytesDone > 0 || p.filesDone == 0;
+    const double done = double(inBytes ? p.bytesDone : p.filesDone);
+    const double total = double(inBytes ? p.bytesTotal : p.filesTotal);
+    const double perSecond = done * 1000.0 / double(elapsedMs);
+    rate = QStringLiteral("速度 ") +
+           (inBytes ? byteText(int64_t(perSecond)) : QString::number(int64_t(perSecond + 0.5)) + QStringLiteral(" ﾌｧｲﾙ")) +
+           QStringLiteral("/s");
+    if (total > 0 && perSecond > 0) {
+      const double left = std::max(0.0, total - done);
+      rate += QStringLiteral("   残り ") + durationText(int64_t(left / perSecond + 0.5));
     }
   }
   lblRate_->setText(rate);

@@ -10,6 +10,7 @@
 #include "tests/support/session_fixture.h"
 
 #include <QDirIterator>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ namespace {
 using testing::CancelAt;
 using testing::crlfLines;
 
-enum Index { kCopy = 0, kMove = 1, kDelete = 2, kRename = 4 };
+enum Index { kCopy = 0, kMove = 1, kDelete = 2, kRename = 4, kExtensions = 5 };
 
 // One command over fresh drives C: and D:, with C:\data holding a.txt,
 // b.txt, c.txt and sub\d.txt, sub\e.txt.
@@ -130,15 +131,27 @@ TEST(Cancel, DeleteOfTheFolderStopsBeforeTheNamedEntry) {
   }
 }
 
-TEST(Cancel, BatchRenameStopsBeforeTheNamedFile) {
-  Scene scene;
-  scene.f.window.selected = {"a.txt", "b.txt", "c.txt"};
-  CancelAt control(2);
-  scene.f.dialogs.answerPrompt(QStringLiteral("n"));
-  EXPECT_TRUE(scene.canceled(control, [](Session& s) { mnuFil_Click(s, kRename); }));
-  EXPECT_EQ(scene.below(QStringLiteral("C:\\data")).filter(".txt").mid(0, 3),
-            (QStringList{"b.txt", "c.txt", "n000.txt"}));
-  EXPECT_EQ(scene.f.log.text(), crlfLines({"Now renaming ...", "Success to rename a.txt to n000.txt."}));
+TEST(Cancel, BatchRenameAndExtensionChangeStopBeforeTheNamedFile) {
+  const struct {
+    int index;
+    const char* reply;
+    QStringList names;  // of C:\data afterwards
+    const char* renamed;
+  } rows[] = {
+      {kRename, "n", {"b.txt", "c.txt", "n000.txt", "sub"}, "Success to rename a.txt to n000.txt."},
+      {kExtensions, "md", {"a.md", "b.txt", "c.txt", "sub"}, "Success to rename a.txt to a.md."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.reply);
+    Scene scene;
+    scene.f.window.selected = {"a.txt", "b.txt", "c.txt"};
+    CancelAt control(2);
+    scene.f.dialogs.answerPrompt(QString::fromUtf8(row.reply));
+    EXPECT_TRUE(scene.canceled(control, [&](Session& s) { mnuFil_Click(s, row.index); }));
+    QStringList names = scene.below(QStringLiteral("C:\\data")).filter(QRegularExpression("^[^/]*$"));
+    EXPECT_EQ(names, row.names);
+    EXPECT_EQ(scene.f.log.text(), crlfLines({"Now renaming ...", row.renamed}));
+  }
 }
 
 TEST(Cancel, SplitAndJoinLeaveNoPieceOrOutputOfTheRun) {
@@ -195,6 +208,35 @@ TEST(Cancel, ABigFileStopsBetweenItsChunksAndLeavesNoTemporary) {
     EXPECT_TRUE(scene.f.drives.exists(QStringLiteral("C:\\data\\huge.bin")));
     EXPECT_TRUE(scene.f.drives.exists(QStringLiteral("C:\\data\\a.txt"))) << "a move deletes nothing before all is copied";
     EXPECT_TRUE(scene.f.dialogs.messages().filter(QStringLiteral("(in ")).isEmpty()) << "no trap for a cancel";
+  }
+}
+
+TEST(Cancel, SplitAndJoinStoppedInsideABigPieceLeaveNoPieceOrOutput) {
+  for (int index : {0, 1}) {
+    SCOPED_TRACE(index == 0 ? "split" : "join");
+    Scene scene;
+    if (index == 0) {
+      scene.f.drives.writeFile(QStringLiteral("C:\\data\\big.bin"), QByteArray(20 << 20, 'b'));
+      scene.f.window.selected = {"big.bin"};
+      scene.f.dialogs.answerPrompt(QStringLiteral("8192"));  // pieces of 8 MB
+    } else {
+      for (int i = 0; i < 2; ++i)
+        scene.f.drives.writeFile(QStringLiteral("C:\\data\\j.bin.00%1").arg(i), QByteArray(12 << 20, char('0' + i)));
+      scene.f.window.selected = {"j.bin.000", "j.bin.001"};
+    }
+    const QStringList before = scene.below(QStringLiteral("C:\\data"));
+    CancelAt control(0);
+    // The user presses 中止 once 3 MB of the second piece are written.
+    int64_t moved = 0;
+    const WorkWatch watch{control.cancelFlag(), [&](int64_t bytes) {
+                            moved += bytes;
+                            if (moved >= (index == 0 ? 11 : 15) << 20) control.requestCancel();
+                          }};
+    const WorkWatchScope watching(watch);
+    EXPECT_TRUE(scene.canceled(control, [index](Session& s) { mnuDiv_Click(s, index); }));
+    EXPECT_LT(moved, 20 << 20) << "the copy went on after the cancel";
+    EXPECT_EQ(scene.below(QStringLiteral("C:\\data")), before) << "no piece, no output, no temporary";
+    EXPECT_TRUE(scene.f.dialogs.messages().isEmpty()) << "no trap for a cancel";
   }
 }
 
