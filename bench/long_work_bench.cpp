@@ -8,6 +8,8 @@
 //    (Unlha in this process, the same command line).
 // Usage: long_work_bench WORK [ROUNDS]   (bench/long_work_bench.sh makes WORK)
 // Prints the median of the rounds for each and their ratio.
+//        long_work_bench once copy FOLDER DESTINATION | once delete FOLDER
+// presses one command and exits, for timing whole processes from outside.
 #include "archive/lib/unlha32.h"
 #include "core/dialogs.h"
 #include "core/session.h"
@@ -143,15 +145,31 @@ int main(int argc, char** argv) {
   }
   QApplication app(argc, argv);
   ui::applyApplicationLook();
-  const QString work = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
-
   BenchDialogs dialogs;
   SettingsStore store;
   FileSystem fs{DriveMap()};
   AppSettings appSet;
   QString selDir;
   const ui::FrmMain::Parts parts{dialogs, store, fs, appSet, selDir, QCoreApplication::applicationDirPath(), {}};
+
+  const QString first = QString::fromLocal8Bit(argv[1]);
+  if (first == QLatin1String("once") && argc >= 4) {
+    const QString what = QString::fromLocal8Bit(argv[2]);
+    const QString folder = QDir(QString::fromLocal8Bit(argv[3])).absolutePath();
+    if (what == QLatin1String("copy") && argc >= 5) {
+      dialogs.chosen = windows(QDir(QString::fromLocal8Bit(argv[4])).absolutePath());
+      pressInWindow(parts, folder, ui::MenuArray::Fil, 0);
+      return 0;
+    }
+    if (what == QLatin1String("delete")) {
+      pressInWindow(parts, folder, ui::MenuArray::Fil, 2);
+      return 0;
+    }
+    std::fprintf(stderr, "usage: long_work_bench once copy FOLDER DESTINATION | once delete FOLDER\n");
+    return 2;
+  }
+  const QString work = QDir(first).absolutePath();
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
 
   void* library = ::dlopen(QFile::encodeName(QCoreApplication::applicationDirPath() + "/libunlha32.so").constData(),
                            RTLD_NOW);
@@ -254,7 +272,7 @@ int main(int argc, char** argv) {
       if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(ui::kLogFlushMs));
       QElapsedTimer flush;
       flush.start();
-      allFlushed = batched.flush(windowLog, ui::kLogFlushChars);
+      allFlushed = batched.flushFor(windowLog, ui::kLogFlushChars, ui::kLogFlushBudgetMs);
       QCoreApplication::processEvents();
       const double ms = double(flush.nsecsElapsed()) / 1e6;
       longestFlush = std::max(longestFlush, ms);

@@ -1,5 +1,7 @@
 #include "ui/batched_log.h"
 
+#include <QElapsedTimer>
+
 namespace kavrel::ui {
 
 void BatchedLogPane::setText(const QString& text) {
@@ -37,6 +39,15 @@ bool BatchedLogPane::flush(OperationLog& target, qsizetype maxChars) {
   if (replace) target.replace(*replace + append);
   else if (!append.isEmpty()) target.append(append);
   return !left;
+}
+
+bool BatchedLogPane::flushFor(OperationLog& target, qsizetype chunkChars, int budgetMs) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!flush(target, chunkChars)) {
+    if (clock.elapsed() >= budgetMs) return false;
+  }
+  return true;
 }
 
 }  // namespace kavrel::ui

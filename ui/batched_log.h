@@ -33,6 +33,10 @@ class BatchedLogPane : public LogPane {
   // flush. True when nothing is left pending.
   bool flush(OperationLog& target, qsizetype maxChars = kWholeLog);
   static constexpr qsizetype kWholeLog = -1;
+  // Flushes pieces of about chunkChars until nothing is pending or budgetMs
+  // have gone by: the pane keeps up as far as the window thread can spare
+  // the time, on a slow or busy machine too. True when nothing is left.
+  bool flushFor(OperationLog& target, qsizetype chunkChars, int budgetMs);
 
  private:
   QString text_;  // written by the worker only

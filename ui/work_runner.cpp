@@ -102,7 +102,8 @@ bool WorkRunner::run(const QString& commandName, Session& windowSession,
                   windowSession.programFolder, &control};
 
   QTimer flushTimer;
-  connect(&flushTimer, &QTimer::timeout, this, [&] { pane.flush(windowSession.log, kLogFlushChars); });
+  connect(&flushTimer, &QTimer::timeout, this,
+          [&] { pane.flushFor(windowSession.log, kLogFlushChars, kLogFlushBudgetMs); });
   flushTimer.start(kLogFlushMs);
 
   qApp->installEventFilter(this);
@@ -133,7 +134,7 @@ bool WorkRunner::run(const QString& commandName, Session& windowSession,
   progressTimer.stop();
   // What the worker wrote last reaches the pane a bounded piece at a time,
   // the window painting in between.
-  while (!pane.flush(windowSession.log, kLogFlushChars)) QCoreApplication::processEvents();
+  while (!pane.flushFor(windowSession.log, kLogFlushChars, kLogFlushBudgetMs)) QCoreApplication::processEvents();
   if (canceled || control.stopped()) windowSession.log.appendLine(kCanceledLine);
   delete progress_.data();
   control_ = nullptr;

@@ -38,10 +38,11 @@ inline const QString kCanceledLine = QStringLiteral("Canceled.");
 // worker's log lines reach the pane.
 inline constexpr int kProgressDelayMs = 500;
 inline constexpr int kLogFlushMs = 50;
-// At most this much of the log (characters, whole lines) per timed flush:
-// about 30 ms of the pane's work, more than the fastest command writes in
-// 50 ms, so that the pane keeps up.
-inline constexpr qsizetype kLogFlushChars = 512 * 1024;
+// A timed flush gives the pane pieces of this many characters (whole lines,
+// a few milliseconds of its work each) for at most this long, so that it
+// keeps up with the fastest command while the window thread stays free.
+inline constexpr qsizetype kLogFlushChars = 64 * 1024;
+inline constexpr int kLogFlushBudgetMs = 25;
 
 class WorkRunner : public QObject {
   Q_OBJECT
