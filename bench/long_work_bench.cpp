@@ -17,6 +17,7 @@
 #include "files/copy_engine.h"
 #include "files/delete_engine.h"
 #include "platform/file_system.h"
+#include "ui/command_table.h"
 #include "ui/frm_main.h"
 #include "ui/start_up.h"
 #include "ui/batched_log.h"
@@ -100,6 +101,9 @@ Timed pressInWindow(const ui::FrmMain::Parts& parts, const QString& folder, ui::
   window.dispatch(array, index);
   const qint64 end = clock.nsecsElapsed();
   longest = std::max(longest, end - last);
+  if (std::getenv("LONG_WORK_BENCH_VERBOSE"))
+    std::fprintf(stderr, "%s %d: %.1f ms, longest gap %.1f ms\n", qPrintable(ui::menuArrayName(array)), index,
+                 double(end) / 1e6, double(longest) / 1e6);
   return {double(end) / 1e6, double(longest) / 1e6};
 }
 
