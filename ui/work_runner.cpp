@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <exception>
+#include <system_error>
 #include <thread>
 
 namespace kavrel::ui {
@@ -112,7 +113,7 @@ bool WorkRunner::run(const QString& commandName, Session& windowSession,
   QEventLoop loop;
   bool canceled = false;
   std::exception_ptr thrown;
-  std::thread worker([&] {
+  auto body = [&] {
     // A big file's copy or upload stops between its chunks, and its bytes
     // count.
     const WorkWatch watch{control.cancelFlag(), [&control](int64_t bytes) { control.addBytes(bytes); }};
@@ -125,16 +126,24 @@ bool WorkRunner::run(const QString& commandName, Session& windowSession,
       thrown = std::current_exception();
     }
     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-  });
+  };
+  std::thread worker;
+  try {
+    worker = std::thread(body);
+  } catch (const std::system_error&) {
+    // No thread to be had: the work runs here, as it did before there
+    // were workers, rather than not at all.
+    body();
+  }
   loop.exec();
-  worker.join();
+  if (worker.joinable()) worker.join();
 
-  qApp->removeEventFilter(this);
   flushTimer.stop();
   progressTimer.stop();
   // What the worker wrote last reaches the pane a bounded piece at a time,
-  // the window painting in between.
+  // the window painting in between (and still taking no input).
   while (!pane.flushFor(windowSession.log, kLogFlushChars, kLogFlushBudgetMs)) QCoreApplication::processEvents();
+  qApp->removeEventFilter(this);
   if (canceled || control.stopped()) windowSession.log.appendLine(kCanceledLine);
   delete progress_.data();
   control_ = nullptr;
