@@ -19,26 +19,38 @@ void BatchedLogPane::appendText(const QString& text) {
 
 bool BatchedLogPane::flush(OperationLog& target, qsizetype maxChars) {
   std::optional<QString> replace;
-  QString append;
-  bool left = false;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     replace.swap(pendingReplace_);
-    if (maxChars < 0 || pendingAppend_.size() <= maxChars) {
-      append.swap(pendingAppend_);
+    if (replace) {
+      // A replace makes every earlier line void, those not yet shown too.
+      backlog_.clear();
+      backlogAt_ = 0;
+    }
+    if (backlogAt_ == backlog_.size()) {
+      backlog_.clear();
+      backlogAt_ = 0;
+      backlog_.swap(pendingAppend_);
     } else {
-      // Whole lines only: a CR LF must not be split between two flushes.
-      qsizetype cut = pendingAppend_.lastIndexOf(QLatin1Char('\n'), maxChars - 1) + 1;
-      if (cut <= 0) cut = pendingAppend_.indexOf(QLatin1Char('\n'), maxChars) + 1;
-      if (cut <= 0) cut = pendingAppend_.size();
-      append = pendingAppend_.left(cut);
-      pendingAppend_.remove(0, cut);
-      left = !pendingAppend_.isEmpty();
+      backlog_ += pendingAppend_;
+      pendingAppend_.clear();
     }
   }
-  if (replace) target.replace(*replace + append);
-  else if (!append.isEmpty()) target.append(append);
-  return !left;
+  qsizetype end = backlog_.size();
+  if (maxChars >= 0 && end - backlogAt_ > maxChars) {
+    // Whole lines only: a CR LF must not be split between two flushes.
+    const qsizetype limit = backlogAt_ + maxChars;
+    qsizetype cut = backlog_.lastIndexOf(QLatin1Char('\n'), limit - 1) + 1;
+    if (cut <= backlogAt_) cut = backlog_.indexOf(QLatin1Char('\n'), limit) + 1;
+    if (cut > backlogAt_) end = cut;
+  }
+  const QString piece = backlog_.mid(backlogAt_, end - backlogAt_);
+  backlogAt_ = end;
+  if (replace) target.replace(*replace + piece);
+  else if (!piece.isEmpty()) target.append(piece);
+  if (backlogAt_ < backlog_.size()) return false;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return pendingAppend_.isEmpty() && !pendingReplace_;
 }
 
 bool BatchedLogPane::flushFor(OperationLog& target, qsizetype chunkChars, int budgetMs) {

@@ -43,6 +43,11 @@ class BatchedLogPane : public LogPane {
   std::mutex mutex_;
   std::optional<QString> pendingReplace_;  // guarded by mutex_
   QString pendingAppend_;                  // guarded by mutex_; after the replace
+  // Window side: taken from pendingAppend_, not yet in the pane from
+  // backlogAt_ on. Kept apart so that the worker never waits while the
+  // window cuts its pieces.
+  QString backlog_;
+  qsizetype backlogAt_ = 0;
 };
 
 }  // namespace kavrel::ui
