@@ -11,6 +11,7 @@
 
 #include <QFileInfo>
 
+#include <exception>
 #include <optional>
 
 namespace kavrel {
@@ -30,6 +31,25 @@ void requireDriveA(Session& session) {
   if (!session.fs.driveMap().isReady(QLatin1Char('A'))) fail(ErrorCode::DeviceNotReady, QStringLiteral("A:"));
 }
 
+// Work stopped by the user ends without the command's last step; its
+// temporary archive goes all the same (a trap leaves it, as it says).
+class TemporaryGoesOnCancel {
+ public:
+  TemporaryGoesOnCancel(Session& session, const QString& path)
+      : session_(session), path_(path), unwinding_(std::uncaught_exceptions()) {}
+  ~TemporaryGoesOnCancel() {
+    if (std::uncaught_exceptions() > unwinding_ && session_.work != nullptr && session_.work->stopped())
+      (void)session_.fs.deleteFile(path_);
+  }
+  TemporaryGoesOnCancel(const TemporaryGoesOnCancel&) = delete;
+  TemporaryGoesOnCancel& operator=(const TemporaryGoesOnCancel&) = delete;
+
+ private:
+  Session& session_;
+  const QString& path_;
+  int unwinding_;
+};
+
 // Deleting an absent temporary archive passes in silence; any other failure
 // goes to the caller's trap.
 void deleteTemporaryArchive(Session& session, const QString& path) {
@@ -45,16 +65,12 @@ void backup(Session& session) {
   // An archive left by a command that ended in its trap would otherwise
   // have its old members added to this backup.
   deleteTemporaryArchive(session, temporary);
-  try {
-    const ArchiverCall call =
-        runArchiver(session, Archiver::Unlha, addCommandLine(temporary, cur, session.selection.selected()));
-    session.log.logAns(call.answer);
-    if (call.result == 0 && cpyToFd(session, temporary) > 0)
-      session.log.replace(QStringLiteral("Success to Backup files.") + kCrLf);
-  } catch (const Canceled&) {
-    deleteTemporaryArchive(session, temporary);
-    throw;
-  }
+  const TemporaryGoesOnCancel onCancel(session, temporary);
+  const ArchiverCall call =
+      runArchiver(session, Archiver::Unlha, addCommandLine(temporary, cur, session.selection.selected()));
+  session.log.logAns(call.answer);
+  if (call.result == 0 && cpyToFd(session, temporary) > 0)
+    session.log.replace(QStringLiteral("Success to Backup files.") + kCrLf);
   deleteTemporaryArchive(session, temporary);
 }
 
@@ -69,19 +85,14 @@ void restore(Session& session) {
   // A stale archive must not stand in for the disks' content (the one-disk
   // copy keeps an existing file that is newer).
   deleteTemporaryArchive(session, temporary);
-  ArchiverCall call;
-  try {
-    if (cncFd(session, kTemporaryArchiveName, folder) == 0) {
-      deleteTemporaryArchive(session, temporary);
-      return;
-    }
-    const QString target = session.window.mkFolChecked() ? dst + QStringLiteral("restore\\") : dst;
-    call = runArchiver(session, Archiver::Unlha, unlhaExtractCommandLine(temporary, target));
-    session.log.logAns(call.answer);
-  } catch (const Canceled&) {
+  const TemporaryGoesOnCancel onCancel(session, temporary);
+  if (cncFd(session, kTemporaryArchiveName, folder) == 0) {
     deleteTemporaryArchive(session, temporary);
-    throw;
+    return;
   }
+  const QString target = session.window.mkFolChecked() ? dst + QStringLiteral("restore\\") : dst;
+  const ArchiverCall call = runArchiver(session, Archiver::Unlha, unlhaExtractCommandLine(temporary, target));
+  session.log.logAns(call.answer);
   deleteTemporaryArchive(session, temporary);
   if (call.result == 0) session.log.replace(QStringLiteral("Success to restore files.") + kCrLf);
 }
