@@ -1,6 +1,6 @@
 #include "archive/archiver_library.h"
 
-#include "archive/lib/archiver_watch.h"
+#include "archive/lib/include/archiver_watch.h"
 
 #include <QFile>
 

@@ -10,7 +10,7 @@
 // Prints the median of the rounds for each and their ratio.
 //        long_work_bench once copy FOLDER DESTINATION | once delete FOLDER
 // presses one command and exits, for timing whole processes from outside.
-#include "archive/lib/unlha32.h"
+#include "archive/lib/include/unlha32.h"
 #include "core/dialogs.h"
 #include "core/session.h"
 #include "core/settings.h"

@@ -1,29 +1,39 @@
 #include "core/settings.h"
 
+#include "platform/ini_file.h"
 #include "platform/protect.h"
+#include "platform/secret_memory.h"
 #include "platform/user_paths.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 
 namespace kavrel {
 
 namespace {
-QString keyOf(const QString& section, const QString& key) { return section + QLatin1Char('/') + key; }
+// A key name any INI reader keeps as it is: letters, digits, "." and "-";
+// everything else becomes "_".
+QString plainKey(const QString& text) {
+  QString key = text.toLower();
+  for (QChar& c : key)
+    if (!((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+          c == QLatin1Char('.') || c == QLatin1Char('-')))
+      c = QLatin1Char('_');
+  return key;
+}
 }  // namespace
 
 SettingsStore::SettingsStore() : SettingsStore(userSettingsPath()) {}
 
 SettingsStore::SettingsStore(const QString& iniPath)
-    : path_(iniPath), settings_(std::make_unique<QSettings>(iniPath, QSettings::IniFormat)) {}
+    : path_(iniPath), ini_(std::make_unique<IniFile>(iniPath)) {}
 
 SettingsStore::~SettingsStore() = default;
 
+const QString& SettingsStore::problem() const { return ini_->problem(); }
+
 std::optional<QString> SettingsStore::read(const QString& section, const QString& key) const {
-  const QString name = keyOf(section, key);
-  if (!settings_->contains(name)) return std::nullopt;
-  return settings_->value(name).toString();
+  return ini_->value(section, key);
 }
 
 QString SettingsStore::read(const QString& section, const QString& key, const QString& defaultValue) const {
@@ -32,10 +42,7 @@ QString SettingsStore::read(const QString& section, const QString& key, const QS
 
 Status SettingsStore::save(const QString& section, const QString& key, const QString& value) {
   QDir().mkpath(QFileInfo(path_).path());
-  settings_->setValue(keyOf(section, key), value);
-  settings_->sync();
-  if (settings_->status() != QSettings::NoError) return Status::error(ErrorCode::PermissionDenied, path_);
-  return Status::success();
+  return ini_->setValue(section, key, value);
 }
 
 int SettingsStore::readCheck(const QString& section, int defaultValue) const {
@@ -63,11 +70,13 @@ AppSettings SettingsStore::loadAppSettings() const {
   s.ftpSvr = read(QStringLiteral("FTP"), QStringLiteral("server"), QString());
   s.ftpUsr = read(QStringLiteral("FTP"), QStringLiteral("user"), QString());
   s.ftpPw = unseal(read(QStringLiteral("FTP"), QStringLiteral("password"), QString()));
+  if (!s.ftpPw.isEmpty()) keepSecretsOutOfCoreDumps();
   s.ftpRDir = read(QStringLiteral("FTP"), QStringLiteral("remotedir"), QString());
   return s;
 }
 
 Status SettingsStore::saveAppSettings(const AppSettings& s) {
+  if (!s.ftpPw.isEmpty()) keepSecretsOutOfCoreDumps();
   // Every key is written even when an earlier one failed, so that one bad
   // write does not drop the rest; the first failure is reported.
   Status first;
@@ -91,6 +100,14 @@ Status SettingsStore::saveAppSettings(const AppSettings& s) {
   }
   keep(save(QStringLiteral("FTP"), QStringLiteral("remotedir"), s.ftpRDir));
   return first;
+}
+
+std::optional<QString> SettingsStore::trustedCertificate(const QString& server) const {
+  return read(QStringLiteral("Certificates"), plainKey(server));
+}
+
+Status SettingsStore::saveTrustedCertificate(const QString& server, const QString& fingerprint) {
+  return save(QStringLiteral("Certificates"), plainKey(server), fingerprint);
 }
 
 }  // namespace kavrel

@@ -15,7 +15,6 @@ constexpr int kSubFolderTableSize = 301;
 // Sets a file's attributes to normal, deletes it and logs the deletion.
 void deleteOneFile(Session& session, const QString& folder, const QString& name, bool symbolicLink) {
   const QString path = folder + name;
-  session.nextItem(path);
   if (!symbolicLink) check(session.fs.setNormal(path));
   check(session.fs.deleteFile(path));
   session.log.appendLine(QStringLiteral("Success to delete ") + path + QLatin1Char('.'));
@@ -24,13 +23,15 @@ void deleteOneFile(Session& session, const QString& folder, const QString& name,
 
 }  // namespace
 
-void delSelFil(Session& session, const QString& srcDir) {
+void delSelFil(Session& session, const QString& srcDir, DeleteMode mode) {
   try {
     const QString folder = nrmDir(srcDir);
     const int count = session.selection.selFilCnt();
     for (int i = 0; i < count; ++i) {
       const QString& name = session.selection.selFilNms(i);
+      session.nextItem(folder + name);
       const FileAttributes attributes = session.fs.attributes(folder + name).orThrow();
+      if (mode == DeleteMode::Trash && trashFile(session, folder + name)) continue;
       deleteOneFile(session, folder, name, attributes.symbolicLink);
     }
   } catch (const Failure& failure) {
@@ -38,9 +39,13 @@ void delSelFil(Session& session, const QString& srcDir) {
   }
 }
 
-int16_t delFol(Session& session, const QString& srcFol) {
+int16_t delFol(Session& session, const QString& srcFol, DeleteMode mode) {
   try {
     const QString folder = nrmDir(srcFol);
+    if (mode == DeleteMode::Trash) {
+      session.checkpoint();  // the whole tree goes in one step
+      if (trashFolder(session, folder)) return 1;
+    }
     FileSystem& fs = session.fs;
     // Files go during the enumeration; sub-folders wait in the table.
     QStringList subFolders;

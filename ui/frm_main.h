@@ -122,6 +122,7 @@ class FrmMain : public QMainWindow, public WindowState {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
   // During work: cancels, and closes once the work has stopped.
   void closeEvent(QCloseEvent* event) override;
 
@@ -160,6 +161,11 @@ class FrmMain : public QMainWindow, public WindowState {
   QPointer<FrmVer> frmVer_;
   bool saveFailureShown_ = false;
   bool shownOnce_ = false;
+  // The frame height the outer height was last worked out with, and whether
+  // the window was placed by the formula: a window manager tells the frame
+  // only some time after the window is shown.
+  int frameUsed_ = 0;
+  bool placed_ = false;
   WorkRunner* runner_ = nullptr;
   Session* commandSession_ = nullptr;
   bool closeAfterWork_ = false;

@@ -3,7 +3,7 @@
 // sent back at most every megabyte or member.
 #pragma once
 
-#include "archive/lib/archiver_watch.h"
+#include "archive/lib/include/archiver_watch.h"
 
 #include <cstdint>
 #include <string>

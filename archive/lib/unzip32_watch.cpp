@@ -1,5 +1,5 @@
 // unzip32_watch.cpp: UnZipSetWatch, the second entry of libunzip32.so.
-#include "archive/lib/archiver_watch.h"
+#include "archive/lib/include/archiver_watch.h"
 #include "archive/lib/call_watch.h"
 
 extern "C" int32_t UnZipSetWatch(const ArchiverWatch* watch) {

@@ -5,6 +5,7 @@
 #include "files/mnu_div.h"
 #include "files/mnu_fil.h"
 #include "files/tests/copy_test_support.h"
+#include "platform/user_paths.h"
 #include "platform/work_watch.h"
 #include "tests/support/cancel_at.h"
 #include "tests/support/session_fixture.h"
@@ -36,6 +37,12 @@ struct Scene {
       f.drives.writeFile(QStringLiteral("C:\\data\\sub\\%1.txt").arg(QLatin1String(name)), QByteArray(5000, name[0]));
     f.drives.makeFolder(QStringLiteral("D:\\bak"));
     f.window.folder = QStringLiteral("C:\\data");
+  }
+  // Deletes for good instead of into the trash ([Trash] use=0).
+  void trashOff() const {
+    QFile ini(userSettingsPath());
+    ASSERT_TRUE(ini.open(QIODevice::Append));
+    ini.write("[Trash]\nuse=0\n");
   }
   // True when the command ended by Canceled.
   bool canceled(CancelAt& control, const std::function<void(Session&)>& command) {
@@ -114,20 +121,34 @@ TEST(Cancel, MoveOfSelectedFilesCanceledWhileDeletingKeepsTheRest) {
                                            "Success to delete C:\\data\\a.txt."}));
 }
 
-TEST(Cancel, DeleteOfTheFolderStopsBeforeTheNamedEntry) {
+TEST(Cancel, DeleteOfTheFolderForGoodStopsBeforeTheNamedEntry) {
   for (int at : {1, 3, 6}) {
     SCOPED_TRACE(at);
     Scene scene;
+    scene.trashOff();
     CancelAt control(at);
     scene.f.dialogs.answerMessage(Answer::Yes);
     EXPECT_TRUE(scene.canceled(control, [](Session& s) { mnuFil_Click(s, kDelete); }));
     // What was deleted is logged, the rest is there.
-    const QStringList left = scene.below(QStringLiteral("C:\\data"));
+    ASSERT_EQ(control.items.size(), at);
     EXPECT_EQ(scene.f.log.text().count(QStringLiteral("Success to delete ")), at - 1);
     for (const QString& name : control.items.mid(0, at - 1))
       EXPECT_FALSE(scene.f.drives.exists(name)) << name.toStdString();
     EXPECT_TRUE(scene.f.drives.exists(control.items.at(at - 1))) << "the named entry is kept";
-    EXPECT_TRUE(scene.f.drives.exists(QStringLiteral("C:\\data"))) << left.join(',').toStdString();
+    EXPECT_TRUE(scene.f.drives.exists(QStringLiteral("C:\\data")));
+  }
+}
+
+TEST(Cancel, DeleteIntoTheTrashStoppedBeforeItsStepMovesNothing) {
+  for (bool selected : {false, true}) {
+    SCOPED_TRACE(selected ? "selected files" : "the folder");
+    Scene scene;
+    if (selected) scene.f.window.selected = {"a.txt", "b.txt"};
+    CancelAt control(0);
+    scene.f.dialogs.answerMessage(Answer::Yes, [&](const testing::DialogCall&) { control.requestCancel(); });
+    EXPECT_TRUE(scene.canceled(control, [](Session& s) { mnuFil_Click(s, kDelete); }));
+    EXPECT_EQ(scene.below(QStringLiteral("C:\\data")), kTree);
+    EXPECT_EQ(scene.f.log.text(), QStringLiteral("Now deleting ...\r\n"));
   }
 }
 

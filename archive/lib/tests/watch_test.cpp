@@ -2,7 +2,7 @@
 // between the pieces of a big one, and progress sent back to the caller.
 // A canceled call fails, drops the member in progress with its temporary,
 // creates no new archive and leaves an updated one as it was.
-#include "archive/lib/archiver_watch.h"
+#include "archive/lib/include/archiver_watch.h"
 #include "archive/lib/tests/arclib_fixture.h"
 #include "archive/lib/tests/drives_fixture.h"
 
