@@ -1,6 +1,7 @@
 #include "archive/archiver_library.h"
 
 #include "archive/lib/include/archiver_watch.h"
+#include "platform/host_name.h"
 
 #include <QFile>
 
@@ -66,7 +67,8 @@ Result<ArchiverCall> call(const QString& programFolder, Archiver which, uint32_t
                           const QString& commandLine, WorkControl* work) {
   const Result<Loaded> loaded = entryFor(programFolder, which);
   if (!loaded.ok()) return loaded.status();
-  QByteArray line = commandLine.toUtf8();
+  // UTF-8, with the bytes of host names that are not UTF-8 as they are.
+  QByteArray line = toHostName(commandLine);
   line.append('\0');
   ArchiverCall call;
   call.answer = QByteArray(static_cast<qsizetype>(kAnswerBufferSize), '\0');

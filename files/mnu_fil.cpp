@@ -20,6 +20,14 @@ QString renamedLine(const QString& oldName, const QString& newName) {
   return QStringLiteral("Success to rename ") + oldName + QStringLiteral(" to ") + newName + QLatin1Char('.');
 }
 
+// Syncs the folders a move copied into; on failure nothing may be deleted.
+bool copiesAreDurable(Session& session, const CopyRecord& record) {
+  const Status synced = syncCopies(record);
+  if (synced.ok()) return true;
+  showTrap(session.dialogs, synced, QStringLiteral("mnuFil_Click"));
+  return false;
+}
+
 // Copy (move = false) and move (move = true), indexes 0 and 1.
 void copyOrMove(Session& session, bool move) {
   const QString& start = move ? kMoveStart : kCopyStart;
@@ -31,15 +39,19 @@ void copyOrMove(Session& session, bool move) {
     BusyPointer busy(session.dialogs);
     session.log.startLine(start);
     session.selDir = nrmDir(session.selDir);
+    // A move records what its copy made sure of and deletes only that, after
+    // the copies' folders are on the disk.
+    CopyRecord record;
+    CopyRecord* moveRecord = move ? &record : nullptr;
     if (session.selection.selFilCnt() == 0) {
-      const int16_t copied = cpyFol(session, src, session.selDir);
-      if (move && copied != 0) delFol(session, src);
+      const int16_t copied = cpyFol(session, src, session.selDir, moveRecord);
+      if (move && copied != 0 && copiesAreDurable(session, record)) delMovedFol(session, src, record);
     } else if (move && isSameFolder(session.fs, session.selDir, src)) {
       // Every destination would be its source: nothing to move, nothing to lose.
       session.dialogs.message(moveIntoItselfMessage(session.selDir));
     } else {
-      const int16_t copied = cpySelFil(session, src, session.selDir);
-      if (move && copied != 0) delSelFil(session, src);
+      const int16_t copied = cpySelFil(session, src, session.selDir, moveRecord);
+      if (move && copied != 0 && copiesAreDurable(session, record)) delMovedSelFil(session, src, record);
     }
     busy.release();
   }
@@ -167,6 +179,8 @@ QString moveIntoItselfMessage(const QString& folder) {
 }
 
 void mnuFil_Click(Session& session, int index) {
+  // Temporaries a killed run left behind go at this command's first write.
+  host::forgetCleanedFolders();
   try {
     switch (index) {
       case 0: copyOrMove(session, false); break;
