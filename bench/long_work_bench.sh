@@ -28,6 +28,9 @@ mkdir "$work/corpus"
 cp -r /usr/include/c++/12 "$work/corpus/12"
 cp /usr/bin/cmake "$work/corpus/cmake"
 echo "tree: $(find "$work/tree" -type f | wc -l) files; corpus: $(find "$work/corpus" -type f | wc -l) files; $(nproc) cores"
+# The delete deletes for good, as rm -rf does (not into the trash).
+mkdir -p "$work/home/.config/Kavrel"
+printf '[Trash]\nuse=0\n' > "$work/home/.config/Kavrel/Kavrel.ini"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
   "$driver" "$work" "$rounds"
