@@ -1,5 +1,6 @@
 #include "archive/lib/extractor.h"
 
+#include "archive/lib/call_watch.h"
 #include "archive/lib/format/case_fold.h"
 #include "platform/host_name.h"
 
@@ -96,6 +97,7 @@ bool Extractor::openTarget(const QString& hostFolder) {
 }
 
 bool Extractor::checkTotals(uint64_t entryCount, uint64_t declaredBytes) {
+  callWatch.totals(entryCount, declaredBytes);
   if (entryCount > limits_.maxEntries) {
     report_.failure("error: the archive has " + std::to_string(entryCount) + " members, more than the limit of " +
                     std::to_string(limits_.maxEntries) + "; nothing was extracted");
@@ -243,6 +245,8 @@ int Extractor::openFolder(const std::vector<std::string>& parts, size_t count, b
 }
 
 bool Extractor::beginFile(const MemberInfo& member) {
+  if (callWatch.stopAt(report_)) return false;
+  callWatch.beginMember(member.name);
   ++entries_;
   const EntryName name = checkEntryName(member.name);
   if (!name.ok()) {
@@ -329,6 +333,11 @@ bool Extractor::beginFile(const MemberInfo& member) {
 
 bool Extractor::write(const void* data, size_t size) {
   if (fileFd_ < 0) return false;
+  if (callWatch.stopAsked()) {
+    failureReason_ = "canceled";
+    return false;
+  }
+  callWatch.bytes(size);
   if (size > member_.declaredSize - written_) {
     failureReason_ = "its data runs past its declared size of " + bytesText(member_.declaredSize);
     return false;
@@ -365,6 +374,7 @@ void Extractor::abandonFile(const std::string& reason) {
 
 void Extractor::commitFile(bool crcOk) {
   if (fileFd_ < 0) return;
+  callWatch.endMember();
   if (written_ != member_.declaredSize) {
     abandonFile("its data ends after " + bytesText(written_) + " of the declared " + bytesText(member_.declaredSize));
     return;

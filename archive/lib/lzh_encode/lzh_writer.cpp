@@ -17,6 +17,7 @@
 #include <map>
 #include <new>
 
+#include "archive/lib/call_watch.h"
 #include "archive/lib/format/case_fold.h"
 #include "archive/lib/format/lzh_header.h"
 #include "archive/lib/format/lzh_index.h"
@@ -259,7 +260,10 @@ bool ArchiveWriter::writeFresh(NewMember& member, OutputFile& out, PiecePool& po
   // Compressed pieces, joined bit by bit.
   BitWriter carry;
   uint16_t crc = 0;
+  arc::callWatch.beginMember(source.archiveName);
   for (size_t k = 0; k < member.pieceCount; ++k) {
+    // The caller may stop us between two pieces; the temporary goes.
+    if (arc::callWatch.stopAsked()) return failWith(arc::kCanceledReport);
     PieceResult piece = pool.take(pieceIndex++);
     if (!piece.failure.empty()) return failWith("cannot compress " + source.archiveName + ": " + piece.failure);
     if (piece.errorNumber != 0) return failWith("cannot read " + source.archiveName + ": " + errorText(piece.errorNumber));
@@ -268,7 +272,9 @@ bool ArchiveWriter::writeFresh(NewMember& member, OutputFile& out, PiecePool& po
     carry.append(piece.bits);
     if (k + 1 == member.pieceCount) writeFinalBlock(piece.lastByte, parameters, carry);
     if (!out.write(carry.takeWholeBytes())) return failWith("cannot write " + archivePath_ + ": " + errorText(out.errorNumber()));
+    arc::callWatch.bytes(pieceLength);
   }
+  arc::callWatch.endMember();
   if (!out.write(carry.finish())) return failWith("cannot write " + archivePath_ + ": " + errorText(out.errorNumber()));
   const uint64_t packed = out.position() - headerAt - header.size();
   fields.dataCrc = crc;
@@ -369,6 +375,11 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
   if (total > options_.maxEntries)
     return failWith("the archive would hold " + std::to_string(total) + " members, more than the " +
                     std::to_string(options_.maxEntries) + " an archive may hold to be read back; nothing was written");
+  {
+    uint64_t bytes = 0;
+    for (const NewMember& member : fresh) bytes += member.source->isFolder ? 0 : uint64_t(member.status.st_size);
+    arc::callWatch.totals(fresh.size(), bytes);
+  }
   // Pieces are handed out in writing order.
   std::vector<PlanItem> plan;
   for (size_t i = 0; i < existing_.size(); ++i)
