@@ -161,6 +161,7 @@ void ftpUpload(Session& session) {
       InternetSetPeerTrust(internet, &trust);
       connection = connectAndLogIn(session, internet, trust);
       if (!connection) {
+        session.checkpoint();  // a login the user stopped is no mistake
         const bool changed = GetLastError() == ERROR_INTERNET_SEC_INVALID_CERT;
         session.log.replace(QStringLiteral("Mistake to connect FTPserver.") + kCrLf);
         logReason(session);

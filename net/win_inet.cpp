@@ -72,6 +72,11 @@ struct Internet {
 // points at these members, so a Connection never moves.
 struct Connection {
   Internet* owner = nullptr;
+  // The handle runs through a multi handle of its own, whose pool keeps the
+  // control connection between transfers: its waits are short enough to
+  // see a cancel during connect and login (curl_easy_perform waits up to a
+  // second at a time there).
+  CURLM* multi = nullptr;
   CURL* curl = nullptr;
   ServerAddress address;
   std::string base;  // "ftp://host:port/" or "sftp://host:port"
@@ -96,6 +101,7 @@ struct Connection {
     // the answer, whatever the reply limit (a server that stopped answering
     // does not hold the close; tested), then closes the socket.
     if (curl) curl_easy_cleanup(curl);
+    if (multi) curl_multi_cleanup(multi);
   }
   bool sftp() const { return address.protocol == Protocol::Sftp; }
   void beginPerform() {
@@ -258,6 +264,42 @@ bool remoteUrlPath(CURL* curl, bool sftp, std::string_view remote, std::string& 
 
 bool transferCanceled() { return workWatch != nullptr && workWatch->stopAsked(); }
 
+// How long one wait inside a perform lasts at most: a cancel during connect
+// and login is seen within this.
+constexpr int kPerformWaitMs = 100;
+
+// One request on the connection's handle. With cancelable set (connect and
+// login, where nothing is sent yet) a cancel ends it at the next wait;
+// otherwise a transfer ends its data itself (readFromFile), so that the
+// control connection stays fit for the DELE and the QUIT.
+CURLcode perform(Connection& connection, bool cancelable) {
+  if (curl_multi_add_handle(connection.multi, connection.curl) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+  CURLcode result = CURLE_GOT_NOTHING;  // until libcurl says how it ended
+  bool done = false;
+  while (!done) {
+    int running = 0;
+    if (curl_multi_perform(connection.multi, &running) != CURLM_OK) {
+      result = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(connection.multi, &queued)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == connection.curl) {
+        result = message->data.result;
+        done = true;
+      }
+    }
+    if (done || running == 0) break;
+    if (cancelable && transferCanceled()) {
+      result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    curl_multi_poll(connection.multi, nullptr, 0, kPerformWaitMs, nullptr);
+  }
+  curl_multi_remove_handle(connection.multi, connection.curl);
+  return result;
+}
+
 size_t readFromFile(char* buffer, size_t size, size_t count, void* userData) {
   const int fd = *static_cast<int*>(userData);
   // A stopped upload ends its data here, so that the server answers and the
@@ -271,13 +313,28 @@ size_t readFromFile(char* buffer, size_t size, size_t count, void* userData) {
 }
 
 // The part of a stopped FTP upload goes again (DELE on the same connection).
-void deletePartial(CURL* curl, const std::string& base, std::string_view remote) {
-  curl_slist* commands = curl_slist_append(nullptr, ("DELE " + std::string(remote)).c_str());
+// SFTP: "rm" with the path quoted as libcurl's quote commands read it; a
+// relative path is taken from the login's home, as the upload's was.
+std::string quotedSftpPath(std::string_view remote) {
+  std::string quoted = "\"";
+  for (const char c : remote) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
+void deletePartial(Connection& connection, std::string_view remote) {
+  CURL* curl = connection.curl;
+  const std::string command =
+      connection.sftp() ? "rm " + quotedSftpPath(remote) : "DELE " + std::string(remote);
+  curl_slist* commands = curl_slist_append(nullptr, command.c_str());
   if (commands == nullptr) return;
-  curl_easy_setopt(curl, CURLOPT_URL, base.c_str());
+  const std::string url = connection.sftp() ? connection.base + "/~/" : connection.base;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   curl_easy_setopt(curl, CURLOPT_QUOTE, commands);
-  curl_easy_perform(curl);
+  perform(connection, false);
   curl_easy_setopt(curl, CURLOPT_QUOTE, nullptr);
   curl_slist_free_all(commands);
 }
@@ -441,8 +498,9 @@ HINTERNET InternetConnectA(HINTERNET handle, const char* serverName, INTERNET_PO
   connection->check.trust = internet->trust;
   connection->check.peer.host = address->bareHost;
   connection->check.peer.port = address->port;
+  connection->multi = curl_multi_init();
   connection->curl = curl_easy_init();
-  if (!connection->curl) return noHandle(ERROR_NOT_ENOUGH_MEMORY);
+  if (!connection->multi || !connection->curl) return noHandle(ERROR_NOT_ENOUGH_MEMORY);
   CURL* curl = connection->curl;
   configure(*connection, *internet);
   const std::string authority = address->host + ":" + std::to_string(address->port);
@@ -459,7 +517,8 @@ HINTERNET InternetConnectA(HINTERNET handle, const char* serverName, INTERNET_PO
   curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   lastUntrusted = PeerIdentity{};
   connection->beginPerform();
-  const CURLcode result = curl_easy_perform(curl);
+  const CURLcode result = perform(*connection, true);
+  if (transferCanceled()) return noHandle(ERROR_INTERNET_OPERATION_CANCELLED, "canceled");
   if (result != CURLE_OK) {
     failedPerform(*connection, result);
     return nullptr;
@@ -516,7 +575,7 @@ BOOL FtpPutFileA(HINTERNET handle, const char* localFile, const char* newRemoteF
     connection->mark = Clock::now();
     connection->markBytes = 0;
     connection->watchedBytes = 0;
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = perform(*connection, false);
     connection->guarding = false;
     return code;
   };
@@ -532,7 +591,7 @@ BOOL FtpPutFileA(HINTERNET handle, const char* localFile, const char* newRemoteF
   curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
   ::close(fd);
   if (transferCanceled()) {
-    if (!connection->sftp()) deletePartial(curl, connection->base, remote);
+    deletePartial(*connection, remote);
     return failWith(ERROR_INTERNET_OPERATION_CANCELLED, "canceled");
   }
   if (result != CURLE_OK) return failedPerform(*connection, result);

@@ -4,8 +4,10 @@
 #include "net/tests/sshd_test_server.h"
 #include "net/tests/win_inet_fixture.h"
 #include "net/win_inet.h"
+#include "platform/work_watch.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -106,6 +108,30 @@ TEST_F(SftpTest, ClosingAConnectionToAServerThatStoppedAnsweringIsBounded) {
   EXPECT_TRUE(InternetCloseHandle(connection));
   EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(5));
   EXPECT_EQ(server_.readStored("s"), QByteArray("sent"));
+}
+
+TEST_F(SftpTest, AStoppedUploadRemovesItsPartAndTheConnectionGoesOn) {
+  trust_.fingerprint = server_.fingerprint().toStdString();
+  HINTERNET connection = connect(server_.password());
+  ASSERT_NE(connection, nullptr) << GetLastError() << " " << lastResponse();
+  const QByteArray big = local("big.bin", QByteArray(32 << 20, 'q'));
+  int32_t cancel = 0;
+  int64_t moved = 0;
+  {
+    const WorkWatch watch{&cancel, [&](int64_t bytes) {
+                            moved += bytes;
+                            if (moved >= (1 << 20)) cancel = 1;
+                          }};
+    const WorkWatchScope watching(watch);
+    EXPECT_FALSE(FtpPutFileA(connection, big.constData(), "big.bin", FTP_TRANSFER_TYPE_BINARY, 0));
+    EXPECT_EQ(GetLastError(), 12017u) << lastResponse();
+  }
+  EXPECT_GT(moved, 0);
+  EXPECT_FALSE(QFile::exists(server_.home() + "/big.bin")) << "the part sent is left on the server";
+  EXPECT_TRUE(FtpPutFileA(connection, local("s", "sent").constData(), "s", FTP_TRANSFER_TYPE_BINARY, 0))
+      << GetLastError() << " " << lastResponse();
+  EXPECT_EQ(server_.readStored("s"), QByteArray("sent"));
+  EXPECT_TRUE(InternetCloseHandle(connection));
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace kavrel {
 namespace {
@@ -70,6 +72,29 @@ TEST_F(UploadCancel, InsideABigTransferItStopsThereAndTheConnectionCloses) {
   EXPECT_FALSE(server.stored(QStringLiteral("b.txt")));
   EXPECT_EQ(server.commandsNamed("QUIT").size(), 1);
   EXPECT_EQ(f.pane.text(), QStringLiteral("Now puting ...\r\nSuccess to put a.txt.\r\n"));
+  EXPECT_TRUE(f.dialogs.messages().isEmpty()) << f.dialogs.messages().join('|').toStdString();
+}
+
+TEST_F(UploadCancel, DuringASlowGreetingItStopsPromptlyAndSendsNothing) {
+  FtpServerOptions options;
+  options.greetingDelay = 9;
+  FtpTestServer server(options);
+  CancelAt control(0);
+  const auto start = std::chrono::steady_clock::now();
+  std::thread presser([&control] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    control.requestCancel();
+  });
+  const bool canceled = uploadCanceled(server, control, {"a.txt"});
+  const auto took = std::chrono::steady_clock::now() - start;
+  presser.join();
+  EXPECT_TRUE(canceled);
+  EXPECT_LT(took, std::chrono::seconds(3)) << "the cancel waited for the greeting";
+  EXPECT_TRUE(server.commandsNamed("USER").isEmpty());
+  EXPECT_TRUE(server.commandsNamed("STOR").isEmpty());
+  EXPECT_FALSE(server.stored(QStringLiteral("a.txt")));
+  EXPECT_FALSE(f.pane.text().contains(QStringLiteral("Mistake"))) << f.pane.text().toStdString();
+  EXPECT_FALSE(f.dialogs.busy());
   EXPECT_TRUE(f.dialogs.messages().isEmpty()) << f.dialogs.messages().join('|').toStdString();
 }
 
