@@ -39,7 +39,7 @@ bool nextHeader(struct archive* a, const std::string& memberName, struct archive
   return true;
 }
 
-bool copyMemberData(struct archive* a, Extractor& extractor, const BlockCheck& check) {
+bool copyMemberData(struct archive* a, Extractor& extractor, const BlockCheck& check, const char* encryptedFailure) {
   while (true) {
     const void* block = nullptr;
     size_t size = 0;
@@ -49,6 +49,7 @@ bool copyMemberData(struct archive* a, Extractor& extractor, const BlockCheck& c
     if (rd < ARCHIVE_OK) {
       const char* why = archive_error_string(a);
       if (isPassphraseFailure(why)) extractor.abandonFile("wrong password");
+      else if (encryptedFailure != nullptr) extractor.abandonFile(encryptedFailure);
       else extractor.abandonFile(std::string("the archive is damaged: ") + (why ? why : "unreadable data"));
       return false;
     }

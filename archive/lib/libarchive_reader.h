@@ -36,6 +36,10 @@ using BlockCheck = std::function<std::string(const void* block, size_t size, int
 // Copies the current member's data into the file extractor has begun;
 // false after the file was abandoned (damaged data, a failed check, a
 // failed write).
-bool copyMemberData(struct archive* a, Extractor& extractor, const BlockCheck& check = {});
+// encryptedFailure, when given, is the reason for any failure of the
+// decoder: with an encrypted member, garbage from a wrong key that passed the
+// one-byte check fails there as often as damage does.
+bool copyMemberData(struct archive* a, Extractor& extractor, const BlockCheck& check = {},
+                    const char* encryptedFailure = nullptr);
 
 }  // namespace kavrel::arc

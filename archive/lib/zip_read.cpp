@@ -21,6 +21,10 @@
 namespace kavrel::arc {
 namespace {
 
+// A wrong key passes the traditional one-byte password check once in 256
+// tries; its garbage then fails the decoder or the CRC like damage would.
+constexpr const char* kWrongPasswordOrDamaged = "wrong password, or the archive is damaged";
+
 bool readIndex(const QString& host, Report& report, uint64_t maxEntries, ZipIndex& index) {
   const std::optional<ArchiveFile> file = openArchiveFile(host, report);
   if (!file) return false;
@@ -150,11 +154,12 @@ void extractZip(const QString& archiveHost, const QString& targetHost, Report& r
       crc = crc32Zip(static_cast<const uint8_t*>(block), size, crc);
       expectedOffset += size;
       return std::string();
-    });
+    }, m.encrypted() ? kWrongPasswordOrDamaged : nullptr);
     // WinZip AES (AE-2) stores no CRC; libarchive checks its authentication
     // code instead and fails the member's data when it does not match.
     const bool aesWithoutCrc = m.method == 99 && m.crc == 0;
-    if (copied) extractor.commitFile(aesWithoutCrc || crc == m.crc);
+    if (copied && m.encrypted() && !aesWithoutCrc && crc != m.crc) extractor.abandonFile(kWrongPasswordOrDamaged);
+    else if (copied) extractor.commitFile(aesWithoutCrc || crc == m.crc);
   }
   extractor.finish();
 }

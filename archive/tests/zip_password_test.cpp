@@ -115,6 +115,77 @@ TEST_P(ZipPassword, WrongPasswordOrNoneFailsEachEncryptedMemberAndLeavesNothing)
   }
 }
 
+// The traditional cipher's key schedule, to find a wrong password that passes
+// a member's one-byte password check, as one wrong key in 256 does.
+struct ZipCryptoKeys {
+  uint32_t k0 = 0x12345678, k1 = 0x23456789, k2 = 0x34567890;
+  static uint32_t crcByte(uint32_t crc, uint8_t b) {
+    crc ^= b;
+    for (int i = 0; i < 8; ++i) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    return crc;
+  }
+  void update(uint8_t c) {
+    k0 = crcByte(k0, c);
+    k1 = (k1 + (k0 & 0xff)) * 134775813u + 1;
+    k2 = crcByte(k2, static_cast<uint8_t>(k1 >> 24));
+  }
+  uint8_t next() const {
+    const uint32_t t = (k2 | 2) & 0xffff;
+    return static_cast<uint8_t>((t * (t ^ 1)) >> 8);
+  }
+};
+
+// A password other than the right one that passes the check of the first
+// member's encryption header in archive bytes, or "" when none is found.
+QString wrongPasswordPassingTheCheck(const QByteArray& zip) {
+  const auto u16 = [&](int at) { return static_cast<uint8_t>(zip[at]) | static_cast<uint8_t>(zip[at + 1]) << 8; };
+  const int at = zip.indexOf(QByteArray("PK\x03\x04", 4), 0);
+  for (int header = at; header >= 0; header = zip.indexOf(QByteArray("PK\x03\x04", 4), header + 4)) {
+    const int flags = u16(header + 6);
+    if (!(flags & 1)) continue;
+    const uint8_t check = (flags & 8) ? static_cast<uint8_t>(u16(header + 10) >> 8) : static_cast<uint8_t>(zip[header + 17]);
+    const QByteArray cipher = zip.mid(header + 30 + u16(header + 26) + u16(header + 28), 12);
+    for (int n = 0; n < 100000; ++n) {
+      const QByteArray password = "wrong" + QByteArray::number(n);
+      ZipCryptoKeys keys;
+      for (char c : password) keys.update(static_cast<uint8_t>(c));
+      uint8_t plain = 0;
+      for (char c : cipher) {
+        plain = static_cast<uint8_t>(c) ^ keys.next();
+        keys.update(plain);
+      }
+      if (plain == check) return QString::fromLatin1(password);
+    }
+    return QString();
+  }
+  return QString();
+}
+
+TEST(ZipPasswordCheckByte, AWrongPasswordThatPassesTheCheckIsStillReportedAsAWrongPassword) {
+  KAVREL_REQUIRE_REAL_LIBRARIES();
+  if (QStandardPaths::findExecutable(QStringLiteral("zip")).isEmpty()) GTEST_SKIP() << "zip missing";
+  SessionFixture f{QStringLiteral("C")};
+  installProgramFolder(f, binFolder());
+  f.window.dstDir = QStringLiteral("C:\\tmp");
+  f.drives.makeFolder(QStringLiteral("C:\\tmp"));
+  f.drives.writeFile(QStringLiteral("C:\\src\\a.txt"), QByteArray("alpha\n").repeated(500));
+  f.drives.makeFolder(QStringLiteral("C:\\in"));
+  const QString archive = f.drives.host(QStringLiteral("C:\\in\\locked.zip"));
+  ASSERT_EQ(run(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-P"), kPassword, archive, QStringLiteral("a.txt")},
+                f.drives.host(QStringLiteral("C:\\src"))),
+            0);
+  const QString wrong = wrongPasswordPassingTheCheck(f.drives.readFile(QStringLiteral("C:\\in\\locked.zip")));
+  ASSERT_FALSE(wrong.isEmpty());
+  f.window.folder = QStringLiteral("C:\\in");
+  f.window.selected = {QStringLiteral("locked.zip")};
+  f.window.mkFol = true;
+  f.dialogs.answerPassword(wrong);
+  mnuArc_Click(f.session, 1);
+  const QString log = f.log.text();
+  EXPECT_TRUE(log.contains(QStringLiteral("a.txt (wrong password"))) << log.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(f.drives.host(QStringLiteral("C:\\tmp\\locked\\a.txt")))) << "nothing half-written";
+}
+
 TEST_P(ZipPassword, NoFolderIsMadeWhenNothingIsExtracted) {
   // Only encrypted members this time.
   const QString archive = f.drives.host(QStringLiteral("C:\\in\\locked.zip"));
