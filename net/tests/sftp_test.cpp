@@ -115,19 +115,25 @@ TEST_F(SftpTest, AStoppedUploadRemovesItsPartAndTheConnectionGoesOn) {
   HINTERNET connection = connect(server_.password());
   ASSERT_NE(connection, nullptr) << GetLastError() << " " << lastResponse();
   const QByteArray big = local("big.bin", QByteArray(32 << 20, 'q'));
-  int32_t cancel = 0;
-  int64_t moved = 0;
-  {
-    const WorkWatch watch{&cancel, [&](int64_t bytes) {
-                            moved += bytes;
-                            if (moved >= (1 << 20)) cancel = 1;
-                          }};
-    const WorkWatchScope watching(watch);
-    EXPECT_FALSE(FtpPutFileA(connection, big.constData(), "big.bin", FTP_TRANSFER_TYPE_BINARY, 0));
-    EXPECT_EQ(GetLastError(), 12017u) << lastResponse();
+  // The remove command quotes the name: spaces, quotes and backslashes stay
+  // part of it.
+  for (const std::string remote : {"big.bin", "a \"quoted\" \\ name.bin"}) {
+    SCOPED_TRACE(remote);
+    int32_t cancel = 0;
+    int64_t moved = 0;
+    {
+      const WorkWatch watch{&cancel, [&](int64_t bytes) {
+                              moved += bytes;
+                              if (moved >= (1 << 20)) cancel = 1;
+                            }};
+      const WorkWatchScope watching(watch);
+      EXPECT_FALSE(FtpPutFileA(connection, big.constData(), remote.c_str(), FTP_TRANSFER_TYPE_BINARY, 0));
+      EXPECT_EQ(GetLastError(), 12017u) << lastResponse();
+    }
+    EXPECT_GT(moved, 0);
+    EXPECT_FALSE(QFile::exists(server_.home() + "/" + QString::fromStdString(remote)))
+        << "the part sent is left on the server";
   }
-  EXPECT_GT(moved, 0);
-  EXPECT_FALSE(QFile::exists(server_.home() + "/big.bin")) << "the part sent is left on the server";
   EXPECT_TRUE(FtpPutFileA(connection, local("s", "sent").constData(), "s", FTP_TRANSFER_TYPE_BINARY, 0))
       << GetLastError() << " " << lastResponse();
   EXPECT_EQ(server_.readStored("s"), QByteArray("sent"));
