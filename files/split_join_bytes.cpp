@@ -1,5 +1,7 @@
 #include "files/split_join_bytes.h"
 
+#include "platform/stale_temporaries.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -151,9 +153,12 @@ Result<std::unique_ptr<StagedFile>> StagedFile::create(const QString& hostPath) 
     return Status::error(ErrorCode::PermissionDenied, hostPath);
   const qsizetype slash = hostPath.lastIndexOf(QLatin1Char('/'));
   const QString folder = slash <= 0 ? QStringLiteral("/") : hostPath.left(slash);
-  QByteArray pattern = enc(folder + QStringLiteral("/.") + hostPath.mid(slash + 1) + QStringLiteral(".kvtmp-XXXXXX"));
+  const QByteArray prefix = enc(QStringLiteral(".") + hostPath.mid(slash + 1) + QStringLiteral(".kvtmp-"));
+  removeStaleTemporaries(enc(folder).toStdString(), prefix.toStdString());
+  QByteArray pattern = enc(folder) + "/" + prefix + "XXXXXX";
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return Status::fromErrno(errno, hostPath);
+  lockTemporary(fd);
   std::unique_ptr<StagedFile> file(new StagedFile(fd, hostPath, QFile::decodeName(pattern)));
   ::fchmod(fd, newFileMode());
   return file;

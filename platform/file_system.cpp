@@ -1,5 +1,7 @@
 #include "platform/file_system.h"
 
+#include "platform/stale_temporaries.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -152,6 +154,8 @@ QByteArray uniqueTempName(const QString& hostPath) {
 }  // namespace
 
 Result<std::unique_ptr<AtomicFile>> AtomicFile::create(const QString& hostPath) {
+  removeStaleTemporaries(enc(parentOf(hostPath)).toStdString(),
+                         enc(QStringLiteral(".") + baseNameOf(hostPath) + QStringLiteral(".kvtmp-")).toStdString());
   struct stat st;
   if (statPath(hostPath, st)) {
     if (S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR) == 0)
@@ -167,6 +171,7 @@ Result<std::unique_ptr<AtomicFile>> AtomicFile::create(const QString& hostPath) 
   QByteArray pattern = enc(parentOf(hostPath) + QStringLiteral("/.") + baseNameOf(hostPath) + QStringLiteral(".kvtmp-XXXXXX"));
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return Status::fromErrno(errno == ENOENT ? ENOTDIR : errno, hostPath);
+  lockTemporary(fd);
   std::unique_ptr<AtomicFile> file(new AtomicFile(fd, hostPath, QFile::decodeName(pattern)));
   // The final file gets the usual mode of a new file unless told otherwise.
   ::fchmod(fd, 0666 & ~processUmask());

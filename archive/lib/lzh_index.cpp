@@ -5,6 +5,7 @@
 #include "archive/lib/dos_time.h"
 #include "archive/lib/text_codec.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace kavrel::arc {
@@ -14,9 +15,12 @@ bool looksLikeMethod(const uint8_t* p) {
   return p[0] == '-' && p[4] == '-' && ((p[1] == 'l' && (p[2] == 'h' || p[2] == 'z' || p[2] == 'k')) || (p[1] == 'p' && p[2] == 'm'));
 }
 
+// A Windows file time (100 ns steps since 1601) in nanoseconds since 1970;
+// a time beyond what 64-bit nanoseconds hold (after 2262) takes the last
+// one they do.
 int64_t fileTimeNs(uint64_t fileTime) {
-  const int64_t since1970 = static_cast<int64_t>(fileTime) - 116444736000000000LL;
-  return since1970 * 100;
+  const __int128 ns = (static_cast<__int128>(fileTime) - 116444736000000000LL) * 100;
+  return ns > INT64_MAX ? INT64_MAX : static_cast<int64_t>(ns);
 }
 
 // The parts of one header that decide the name, gathered before decoding.

@@ -23,6 +23,7 @@
 #include "archive/lib/lzh_encode/lzh_output_file.h"
 #include "archive/lib/lzh_encode/lzh_piece_pool.h"
 #include "archive/lib/lzh_encode/lzh_segment_encoder.h"
+#include "platform/stale_temporaries.h"
 
 namespace kavrel::lzh {
 namespace {
@@ -267,7 +268,8 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
   if (!readExisting()) return false;
   const std::string archiveCanonical = canonical(archivePath_);
   const std::string folder = folderOf(archivePath_);
-  std::string temporaryPath = folder + "/." + baseOf(archivePath_) + ".XXXXXX";
+  const std::string temporaryPrefix = "." + baseOf(archivePath_) + ".kvtmp-";
+  std::string temporaryPath = folder + "/" + temporaryPrefix + "XXXXXX";
 
   // Which members go in, and where.
   std::map<std::string, size_t> existingByName;
@@ -341,8 +343,10 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
     member.firstPiece = first;
   }
 
+  removeStaleTemporaries(folder, temporaryPrefix);
   const int fd = mkstemp(temporaryPath.data());
   if (fd < 0) return failWith("cannot write " + archivePath_ + ": " + errorText(errno));
+  lockTemporary(fd);
   // Whatever happens below, even an exception, the temporary file goes
   // unless it became the archive.
   TemporaryFile temporary{temporaryPath, fd};
