@@ -12,6 +12,7 @@ packages=(
   7zip lhasa unar libarchive-tools jlha-utils zip
   python3 python3-pyftpdlib xvfb xauth fonts-ipafont-gothic
   dosfstools mtools fusefat curl time desktop-file-utils
+  clang clang-14 libclang-rt-14-dev llvm-14
 )
 missing=()
 for p in "${packages[@]}"; do
