@@ -5,7 +5,12 @@
 #include "files/delete_engine.h"
 #include "files/folder_nesting.h"
 
+#include <QFile>
 #include <QStringList>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kavrel {
 
@@ -18,6 +23,24 @@ const QString kRenameStart = QStringLiteral("Now renaming ...");
 
 QString renamedLine(const QString& oldName, const QString& newName) {
   return QStringLiteral("Success to rename ") + oldName + QStringLiteral(" to ") + newName + QLatin1Char('.');
+}
+
+// A move deletes its sources only once the copies are durable: the
+// destination's file system is synced first (one call for every file and
+// folder the copy made). A failed sync is trapped, and nothing is deleted.
+bool copiesAreDurable(Session& session, const QString& dstDir) {
+  Status status = Status::success();
+  const auto host = session.fs.hostPath(dstDir);
+  if (!host.ok()) {
+    status = host.status();
+  } else {
+    const int fd = ::open(QFile::encodeName(host.value()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::syncfs(fd) != 0) status = Status::fromErrno(errno, dstDir);
+    if (fd >= 0) ::close(fd);
+  }
+  if (status.ok()) return true;
+  showTrap(session.dialogs, status, QStringLiteral("mnuFil_Click"));
+  return false;
 }
 
 // Copy (move = false) and move (move = true), indexes 0 and 1.
@@ -33,13 +56,13 @@ void copyOrMove(Session& session, bool move) {
     session.selDir = nrmDir(session.selDir);
     if (session.selection.selFilCnt() == 0) {
       const int16_t copied = cpyFol(session, src, session.selDir);
-      if (move && copied != 0) delFol(session, src);
+      if (move && copied != 0 && copiesAreDurable(session, session.selDir)) delFol(session, src);
     } else if (move && isSameFolder(session.fs, session.selDir, src)) {
       // Every destination would be its source: nothing to move, nothing to lose.
       session.dialogs.message(moveIntoItselfMessage(session.selDir));
     } else {
       const int16_t copied = cpySelFil(session, src, session.selDir);
-      if (move && copied != 0) delSelFil(session, src);
+      if (move && copied != 0 && copiesAreDurable(session, session.selDir)) delSelFil(session, src);
     }
     busy.release();
   }

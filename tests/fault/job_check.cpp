@@ -362,6 +362,8 @@ RunResult runJob(const std::string& command, const fs::path& root, const Injecti
     set("KAVREL_FAULT_ERRNO", injection.errnoName);
     set("KAVREL_FAULT_KILL_AT", injection.killAt > 0 ? std::to_string(injection.killAt) : "");
     set("KAVREL_FAULT_COUNTS", injection.countsFile);
+    set("KAVREL_FAULT_DURABLE_BEFORE", injection.durableBefore);
+    set("KAVREL_FAULT_DURABILITY_LOG", injection.durabilityLog);
     if (!injection.faultRoot.empty()) {
       ::setenv("LD_PRELOAD", (kBin + "/libkavrel_fault_fs.so").c_str(), 1);
       // A sanitized program wants its runtime first; ours comes right after.

@@ -41,6 +41,8 @@ struct Injection {
   std::string errnoName;  // ENOSPC, EIO
   long killAt = 0;
   std::string countsFile;
+  std::string durableBefore;   // a delete below it needs every change durable
+  std::string durabilityLog;   // where deletes made too early are told
 };
 
 RunResult runJob(const std::string& command, const fs::path& root, const Injection& injection);
