@@ -153,13 +153,10 @@ Result<std::unique_ptr<StagedFile>> StagedFile::create(const QString& hostPath) 
     return Status::error(ErrorCode::PermissionDenied, hostPath);
   const qsizetype slash = hostPath.lastIndexOf(QLatin1Char('/'));
   const QString folder = slash <= 0 ? QStringLiteral("/") : hostPath.left(slash);
-  const QByteArray prefix = enc(QStringLiteral(".") + hostPath.mid(slash + 1) + QStringLiteral(".kvtmp-"));
-  removeStaleTemporaries(enc(folder).toStdString(), prefix.toStdString());
-  QByteArray pattern = enc(folder) + "/" + prefix + "XXXXXX";
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  std::string temporary;
+  const int fd = openTemporary(enc(folder).toStdString(), enc(hostPath.mid(slash + 1)).toStdString(), temporary);
   if (fd < 0) return Status::fromErrno(errno, hostPath);
-  lockTemporary(fd);
-  std::unique_ptr<StagedFile> file(new StagedFile(fd, hostPath, QFile::decodeName(pattern)));
+  std::unique_ptr<StagedFile> file(new StagedFile(fd, hostPath, QFile::decodeName(QByteArray::fromStdString(temporary))));
   ::fchmod(fd, newFileMode());
   return file;
 }

@@ -154,8 +154,6 @@ QByteArray uniqueTempName(const QString& hostPath) {
 }  // namespace
 
 Result<std::unique_ptr<AtomicFile>> AtomicFile::create(const QString& hostPath) {
-  removeStaleTemporaries(enc(parentOf(hostPath)).toStdString(),
-                         enc(QStringLiteral(".") + baseNameOf(hostPath) + QStringLiteral(".kvtmp-")).toStdString());
   struct stat st;
   if (statPath(hostPath, st)) {
     if (S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR) == 0)
@@ -168,11 +166,10 @@ Result<std::unique_ptr<AtomicFile>> AtomicFile::create(const QString& hostPath) 
     if (fd >= 0) return std::unique_ptr<AtomicFile>(new AtomicFile(fd, hostPath, QString()));
     if (errno == ENOENT || errno == ENOTDIR) return Status::fromErrno(ENOTDIR, hostPath);
   }
-  QByteArray pattern = enc(parentOf(hostPath) + QStringLiteral("/.") + baseNameOf(hostPath) + QStringLiteral(".kvtmp-XXXXXX"));
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  std::string temporary;
+  const int fd = openTemporary(enc(parentOf(hostPath)).toStdString(), enc(baseNameOf(hostPath)).toStdString(), temporary);
   if (fd < 0) return Status::fromErrno(errno == ENOENT ? ENOTDIR : errno, hostPath);
-  lockTemporary(fd);
-  std::unique_ptr<AtomicFile> file(new AtomicFile(fd, hostPath, QFile::decodeName(pattern)));
+  std::unique_ptr<AtomicFile> file(new AtomicFile(fd, hostPath, QFile::decodeName(QByteArray::fromStdString(temporary))));
   // The final file gets the usual mode of a new file unless told otherwise.
   ::fchmod(fd, 0666 & ~processUmask());
   return file;

@@ -1,43 +1,48 @@
-// stale_temporaries.h: temporaries that a killed writer left behind.
+// stale_temporaries.h: the temporary a file is written under beside its
+// final name, made so that one left by a killed writer does not stay.
 //
-// A file written under a temporary name beside its final one holds an
-// exclusive flock on its descriptor while its writer lives; the kernel
-// drops the lock when the process ends, however it ends. The next writer of
-// the same final name removes every temporary of that name whose lock it
-// can take: nobody is writing it any more. (A temporary made in the instant
-// between its creation and its lock may be taken for stale; its writer then
-// fails to rename it and reports that, so nothing is lost.)
+// The temporary of NAME is ".NAME.kvtmp", held with an exclusive flock while
+// its writer lives; the kernel drops the lock when the process ends, however
+// it ends. The next writer of NAME finds the file unlocked, takes it over
+// and empties it, so a kill leaves at most one temporary per name, and only
+// until that name is written again. A writer that finds the temporary
+// locked (another writer is at work on the same name) takes a fresh
+// ".NAME.kvtmp-XXXXXX" instead.
 //
 // Plain POSIX, so that the archive writer can use it too.
 #pragma once
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <cerrno>
+#include <cstdlib>
 #include <string>
 
 namespace kavrel {
 
-// Marks fd, a temporary just made, as being written.
-inline void lockTemporary(int fd) { ::flock(fd, LOCK_EX | LOCK_NB); }
-
-// Removes the stale temporaries in folder whose names start with prefix
-// (".NAME.kvtmp-" for the final file NAME).
-inline void removeStaleTemporaries(const std::string& folder, const std::string& prefix) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
-    const std::string path = folder + "/" + entry->d_name;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(path.c_str());
+// Opens a temporary for folder/name for reading and writing, locked and
+// empty, and sets path; -1 with errno set when none can be made.
+inline int openTemporary(const std::string& folder, const std::string& name, std::string& path) {
+  path = folder + "/." + name + ".kvtmp";
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    // Once locked, the file must still be the one of that name: a writer
+    // that just finished renamed it into place, and it is its final file now.
+    struct stat opened, named;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+        opened.st_dev == named.st_dev && opened.st_ino == named.st_ino && ::ftruncate(fd, 0) == 0)
+      return fd;
     ::close(fd);
   }
-  ::closedir(dir);
+  std::string pattern = path + "-XXXXXX";
+  fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return -1;
+  ::flock(fd, LOCK_EX | LOCK_NB);
+  path = pattern;
+  return fd;
 }
 
 }  // namespace kavrel

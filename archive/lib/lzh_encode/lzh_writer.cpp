@@ -268,8 +268,7 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
   if (!readExisting()) return false;
   const std::string archiveCanonical = canonical(archivePath_);
   const std::string folder = folderOf(archivePath_);
-  const std::string temporaryPrefix = "." + baseOf(archivePath_) + ".kvtmp-";
-  std::string temporaryPath = folder + "/" + temporaryPrefix + "XXXXXX";
+  std::string temporaryPath;
 
   // Which members go in, and where.
   std::map<std::string, size_t> existingByName;
@@ -343,10 +342,8 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
     member.firstPiece = first;
   }
 
-  removeStaleTemporaries(folder, temporaryPrefix);
-  const int fd = mkstemp(temporaryPath.data());
+  const int fd = openTemporary(folder, baseOf(archivePath_), temporaryPath);
   if (fd < 0) return failWith("cannot write " + archivePath_ + ": " + errorText(errno));
-  lockTemporary(fd);
   // Whatever happens below, even an exception, the temporary file goes
   // unless it became the archive.
   TemporaryFile temporary{temporaryPath, fd};
