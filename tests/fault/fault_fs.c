@@ -19,6 +19,8 @@
  *       file written since has been fsynced, and each folder that got a
  *       new entry (create, rename, link, mkdir) too, or syncfs/sync ran.
  *       Every delete made too early is told in file, one line each.
+ *   KAVREL_FAULT_IGNORE=suffix
+ *       calls on paths ending in suffix are neither counted nor failed.
  *   KAVREL_FAULT_TRACE=1
  *       every counted call is told on standard error, the failed one marked.
  *   KAVREL_FAULT_COUNTS=file
@@ -51,6 +53,7 @@ static const char* const kClassNames[kClasses] = {"write", "read", "rename", "fs
 static char root[PATH_MAX], durableBefore[PATH_MAX];
 static size_t rootLength, durableLength;
 static const char* durabilityLog;
+static const char* ignoredSuffix;
 static int faultClass = -1;
 static long faultAt, killAt;
 static int faultErrno = EIO, sticky, trace;
@@ -82,6 +85,8 @@ __attribute__((constructor)) static void faultInit(void) {
   const char* durable = getenv("KAVREL_FAULT_DURABLE_BEFORE");
   if (durable && *durable && realpath(durable, durableBefore)) durableLength = strlen(durableBefore);
   durabilityLog = getenv("KAVREL_FAULT_DURABILITY_LOG");
+  ignoredSuffix = getenv("KAVREL_FAULT_IGNORE");
+  if (ignoredSuffix && !*ignoredSuffix) ignoredSuffix = NULL;
   ready = 1;
 }
 
@@ -109,6 +114,10 @@ static int underRootPath(const char* path) {
     if (!getcwd(cwd, sizeof cwd)) return 0;
     snprintf(absolute, sizeof absolute, "%s/%s", cwd, path);
     path = absolute;
+  }
+  if (ignoredSuffix) {
+    size_t n = strlen(path), k = strlen(ignoredSuffix);
+    if (n >= k && strcmp(path + n - k, ignoredSuffix) == 0) return 0;
   }
   return strncmp(path, root, rootLength) == 0 && (path[rootLength] == '/' || path[rootLength] == '\0');
 }

@@ -267,6 +267,10 @@ class SettingsJob : public Job {
  public:
   std::string command() const override { return "settings-save"; }
   fs::path faultRoot(const fs::path& root) const override { return root / "home"; }
+  // QSettings' lock file: when its delete fails, the next save waits out
+  // QLockFile's 30 s stale time, then goes on; nothing is lost, but every
+  // such step would cost the test half a minute.
+  std::string ignoredSuffix() const override { return ".lock"; }
   void layOut(const fs::path& root) const override {
     Job::layOut(root);
     QSettings settings(iniPath(root), QSettings::IniFormat);
@@ -364,6 +368,7 @@ RunResult runJob(const std::string& command, const fs::path& root, const Injecti
     set("KAVREL_FAULT_COUNTS", injection.countsFile);
     set("KAVREL_FAULT_DURABLE_BEFORE", injection.durableBefore);
     set("KAVREL_FAULT_DURABILITY_LOG", injection.durabilityLog);
+    set("KAVREL_FAULT_IGNORE", injection.ignoredSuffix);
     if (!injection.faultRoot.empty()) {
       ::setenv("LD_PRELOAD", (kBin + "/libkavrel_fault_fs.so").c_str(), 1);
       // A sanitized program wants its runtime first; ours comes right after.
@@ -395,6 +400,7 @@ RunResult runJob(const std::string& command, const fs::path& root, const Injecti
 std::map<std::string, long> countSteps(const std::string& command, const fs::path& root, const fs::path& faultRoot) {
   Injection counting;
   counting.faultRoot = faultRoot.string();
+  counting.ignoredSuffix = jobNamed(command).ignoredSuffix();
   counting.countsFile = (root / "counts.txt").string();
   runJob(command, root, counting);
   std::map<std::string, long> counts;

@@ -43,6 +43,7 @@ struct Injection {
   std::string countsFile;
   std::string durableBefore;   // a delete below it needs every change durable
   std::string durabilityLog;   // where deletes made too early are told
+  std::string ignoredSuffix;   // calls on such paths are left alone
 };
 
 RunResult runJob(const std::string& command, const fs::path& root, const Injection& injection);
@@ -57,6 +58,8 @@ class Job {
   // Lays the job out below root/job (and root/home).
   virtual void layOut(const fs::path& root) const;
   virtual fs::path faultRoot(const fs::path& root) const { return root / "job"; }
+  // Paths ending so are left out of faults and kills ("" for none).
+  virtual std::string ignoredSuffix() const { return ""; }
   // Empty when everything holds; otherwise what broke. complete: whether
   // the command's whole result stands (for "reported success" checks).
   virtual std::vector<std::string> check(const fs::path& root, bool& complete) const = 0;

@@ -30,6 +30,7 @@ TEST_P(FaultInjection, EveryFaultIsReportedAndLosesNothing) {
       root.reset();
       Injection injection;
       injection.faultRoot = root.faultRoot().string();
+      injection.ignoredSuffix = job.ignoredSuffix();
       injection.op = op;
       injection.at = k;
       injection.errnoName = k % 2 ? "EIO" : "ENOSPC";

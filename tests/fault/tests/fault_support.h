@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,13 @@ inline std::vector<long> pointsOf(long count) {
 // (kept when the test failed).
 class JobRoot {
  public:
+  // In memory where the machine has it: every job fsyncs, and a disk's
+  // fsync would make the thousands of short runs slow.
   explicit JobRoot(const Job& job) : job_(job) {
-    char pattern[] = "/tmp/kavrel-fault-XXXXXX";
-    root_ = ::mkdtemp(pattern);
+    const char* wanted = std::getenv("KAVREL_FAULT_TMP");
+    std::string base = wanted ? wanted : ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string pattern = base + "/kavrel-fault-XXXXXX";
+    root_ = ::mkdtemp(pattern.data());
   }
   ~JobRoot() {
     if (::testing::Test::HasFailure()) std::fprintf(stderr, "kept for inspection: %s\n", root_.c_str());

@@ -23,6 +23,7 @@ TEST_P(Kill, AKilledCommandLosesNothingAndTheNextRunCleansUp) {
     root.reset();
     Injection injection;
     injection.faultRoot = root.faultRoot().string();
+    injection.ignoredSuffix = job.ignoredSuffix();
     injection.killAt = k;
     const RunResult killed = runJob(job.command(), root.path(), injection);
     EXPECT_TRUE(killed.killed) << "not killed (signal " << killed.signal << "):\n" << killed.output;
