@@ -1,6 +1,8 @@
 // The archive commands of the main window and the shared extraction.
 #include "archive/mnu_arc.h"
 
+#include "archive/zip_password.h"
+
 #include "archive/archiver_library.h"
 #include "archive/command_line.h"
 #include "core/paths.h"
@@ -106,7 +108,7 @@ void unpFil(Session& session, const QString& srcFil) {
   // argument ends in a quote and so is simply not an archive we know.
   switch (kindOf(srcFil)) {
     case Kind::Lzh: runAndLog(session, Archiver::Unlha, unlhaExtractCommandLine(srcFil, target)); return;
-    case Kind::Zip: runAndLog(session, Archiver::UnZip, unzipExtractCommandLine(srcFil, target)); return;
+    case Kind::Zip: session.log.logAns(runZipExtract(session, srcFil, unzipExtractCommandLine(srcFil, target)).answer); return;
     case Kind::Other: session.dialogs.message(kNoLibrary); return;
   }
 }

@@ -27,7 +27,12 @@ QString setDiskNumber(int64_t number) {
 
 // The user has just been asked to put a disk in: make sure there is one.
 void requireDriveA(Session& session) {
-  if (!session.fs.driveMap().isReady(QLatin1Char('A'))) fail(ErrorCode::DeviceNotReady, QStringLiteral("A:"));
+  const DriveMap& drives = session.fs.driveMap();
+  if (drives.isReady(QLatin1Char('A'))) return;
+  // A: that follows the desktop's removable disk: the log says why there is
+  // none and how to map A: by hand.
+  if (const QString hint = drives.driveAHint(); !hint.isEmpty()) session.log.appendLine(hint);
+  fail(ErrorCode::DeviceNotReady, QStringLiteral("A:"));
 }
 
 // Deleting an absent temporary archive passes in silence; any other failure

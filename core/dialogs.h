@@ -10,7 +10,8 @@ namespace kavrel {
 
 inline const QString kAppTitle = QStringLiteral("Kavrel");
 
-enum class Buttons { Ok, OkCancel, YesNo };
+// YesNoDefaultNo: a question where Yes takes a risk (trusting a server).
+enum class Buttons { Ok, OkCancel, YesNo, YesNoDefaultNo };
 enum class Answer { Ok, Cancel, Yes, No };
 
 class Dialogs {
@@ -21,6 +22,13 @@ class Dialogs {
   virtual Answer message(const QString& text, Buttons buttons = Buttons::Ok) = 0;
   // The one-line prompt; an empty title means Kavrel. Cancel gives "".
   virtual QString prompt(const QString& text, const QString& title, const QString& defaultText) = 0;
+  // The same prompt for a password: every character shown as "*", no
+  // default text. A seam without one answers "" (no password).
+  virtual QString promptPassword(const QString& text, const QString& title) {
+    (void)text;
+    (void)title;
+    return QString();
+  }
   // The modal folder chooser (frmDir) with lblMsg = label. presetFolder, when
   // not empty, is a Windows path to start at (its drive first, then the
   // folder); a preset that fails leaves the chooser at the working folder.

@@ -1,10 +1,12 @@
 // settings.h: the settings record appSet (app settings) and the per-user
 // settings store.
 //
-// The store is an INI file (QSettings, IniFormat) at userSettingsPath(),
+// The store is an INI file (platform/ini_file.h) at userSettingsPath(),
 // sections and keys exactly as the system names them; absent and empty are
-// told apart. Every save is synced at once. The FTP password is kept sealed
-// (platform/protect.h) in the store and plain in memory only.
+// told apart. The file is read once, when the store is made; reads come from
+// memory. Every save rewrites only its own line and is synced at once. The
+// FTP password is kept sealed (platform/protect.h) in the store and plain in
+// memory only.
 #pragma once
 
 #include "platform/status.h"
@@ -14,9 +16,9 @@
 #include <memory>
 #include <optional>
 
-class QSettings;
-
 namespace kavrel {
+
+class IniFile;
 
 struct AppSettings {
   QString txtEdt;   // text editor program
@@ -48,6 +50,9 @@ class SettingsStore {
   SettingsStore& operator=(const SettingsStore&) = delete;
 
   const QString& path() const { return path_; }
+  // What could not be understood in the file when it was read, worded for
+  // the user; empty when everything was understood.
+  const QString& problem() const;
 
   // The stored value, or nullopt when the key is absent.
   std::optional<QString> read(const QString& section, const QString& key) const;
@@ -68,9 +73,14 @@ class SettingsStore {
   // The nine keys in the dialog's order, the password sealed.
   Status saveAppSettings(const AppSettings& settings);
 
+  // TLS certificates the user chose to trust, one per server ("host:port"):
+  // section "Certificates", the SHA-256 fingerprint as "AB:CD:...".
+  std::optional<QString> trustedCertificate(const QString& server) const;
+  Status saveTrustedCertificate(const QString& server, const QString& fingerprint);
+
  private:
   QString path_;
-  std::unique_ptr<QSettings> settings_;
+  std::unique_ptr<IniFile> ini_;
 };
 
 }  // namespace kavrel

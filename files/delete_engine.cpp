@@ -22,13 +22,14 @@ void deleteOneFile(Session& session, const QString& folder, const QString& name,
 
 }  // namespace
 
-void delSelFil(Session& session, const QString& srcDir) {
+void delSelFil(Session& session, const QString& srcDir, DeleteMode mode) {
   try {
     const QString folder = nrmDir(srcDir);
     const int count = session.selection.selFilCnt();
     for (int i = 0; i < count; ++i) {
       const QString& name = session.selection.selFilNms(i);
       const FileAttributes attributes = session.fs.attributes(folder + name).orThrow();
+      if (mode == DeleteMode::Trash && trashFile(session, folder + name)) continue;
       deleteOneFile(session, folder, name, attributes.symbolicLink);
     }
   } catch (const Failure& failure) {
@@ -36,9 +37,10 @@ void delSelFil(Session& session, const QString& srcDir) {
   }
 }
 
-int16_t delFol(Session& session, const QString& srcFol) {
+int16_t delFol(Session& session, const QString& srcFol, DeleteMode mode) {
   try {
     const QString folder = nrmDir(srcFol);
+    if (mode == DeleteMode::Trash && trashFolder(session, folder)) return 1;
     FileSystem& fs = session.fs;
     // Files go during the enumeration; sub-folders wait in the table.
     QStringList subFolders;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "core/session.h"
+#include "files/delete_to_trash.h"
 
 #include <QString>
 
@@ -19,7 +20,9 @@
 
 namespace kavrel {
 
-void delSelFil(Session& session, const QString& srcDir);
-int16_t delFol(Session& session, const QString& srcFol);
+// With DeleteMode::Trash what goes goes into the desktop's trash, where its
+// disk has one (files/delete_to_trash.h); the log lines are the same.
+void delSelFil(Session& session, const QString& srcDir, DeleteMode mode = DeleteMode::Permanent);
+int16_t delFol(Session& session, const QString& srcFol, DeleteMode mode = DeleteMode::Permanent);
 
 }  // namespace kavrel

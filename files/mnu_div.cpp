@@ -1,6 +1,7 @@
 #include "files/mnu_div.h"
 
 #include "core/paths.h"
+#include "files/split_checksum.h"
 #include "files/split_join.h"
 #include "files/split_join_reply.h"
 
@@ -38,12 +39,22 @@ void divide(Session& session, std::optional<BusyPointer>& busy) {
     session.dialogs.message(QStringLiteral("分割する必要はありません。"));
   else
     check(writePieces(session.fs, source, pieceSize, int(count)));
+  // NAME.crc beside the pieces, for the join here or elsewhere to check.
+  if (count >= 2) {
+    const uint32_t crc = crc32OfFile(source.fd(), source.length()).orThrow();
+    check(writeSplitChecksum(session.fs, path, {session.selection.selFilNms(0), source.length(), crc}));
+  }
   session.log.replace(QStringLiteral("Success to divide a file.") + kCrLf);
 }
 
 void concatenate(Session& session, std::optional<BusyPointer>& busy) {
   session.getSelFilNms();
-  const int count = session.selection.selFilCnt();
+  // The split's NAME.crc, selected with the pieces, is no piece.
+  int count = session.selection.selFilCnt();
+  for (int i = 0; i < session.selection.selFilCnt(); ++i) {
+    const QString name = session.selection.selFilNms(i);
+    if (sameText(name, checksumPath(filNamHed(name)))) --count;
+  }
   if (count < 2) {
     session.dialogs.message(QStringLiteral("結合するﾌｧｲﾙを指定してください"));
     return;

@@ -76,13 +76,13 @@ void deleteCommand(Session& session) {
     const QString question = QStringLiteral("ﾌｫﾙﾀﾞ") + src + QStringLiteral("を削除します。いいですか？");
     if (session.dialogs.message(question, Buttons::YesNo) == Answer::Yes) {
       session.log.startLine(kDeleteStart);
-      delFol(session, src);
+      delFol(session, src, deleteCommandMode());
     }
   } else {
     const QString question = QStringLiteral("選択されているﾌｧｲﾙを削除します。いいですか？");
     if (session.dialogs.message(question, Buttons::YesNo) == Answer::Yes) {
       session.log.startLine(kDeleteStart);
-      delSelFil(session, src);
+      delSelFil(session, src, deleteCommandMode());
     }
   }
   session.log.closing(kDeleteStart, QStringLiteral("No file was deleted."));

@@ -2,6 +2,7 @@
 
 #include "core/paths.h"
 #include "files/mnu_div.h"
+#include "files/split_checksum.h"
 #include "files/split_join_bytes.h"
 
 #include <QFile>
@@ -171,6 +172,9 @@ Status joinPieces(const FileSystem& fs, const QString& path, int count) {
   // failure to write it is held back until every piece has been opened, so
   // that a missing piece is reported first, as when all are read before
   // anything is written.
+  // NAME.crc of the split, when there is one, judges the output.
+  auto expected = readSplitChecksum(fs, path);
+  if (!expected.ok()) return expected.status();
   std::unique_ptr<AtomicFile> output;
   Status writeFailure;
   auto host = hostForWriting(fs, path);
@@ -185,6 +189,7 @@ Status joinPieces(const FileSystem& fs, const QString& path, int count) {
   }
 
   int64_t total = 0;
+  uint32_t crc = 0;
   for (int i = 0; i < count; ++i) {
     const QString piece = numberedPiece(path, i);
     int64_t length = 0;
@@ -198,11 +203,20 @@ Status joinPieces(const FileSystem& fs, const QString& path, int count) {
         writeFailure = copied.status;
       }
     }
+    if (expected.value() && writeFailure.ok()) {
+      auto sum = crc32OfFile(fd.value(), length, crc);
+      if (!sum.ok()) return Status::error(sum.status().code(), piece);
+      crc = sum.value();
+    }
     total += length;
   }
   if (!writeFailure.ok()) return writeFailure;
   // The last piece may end in a hole that was skipped.
   if (::ftruncate(output->fd(), off_t(total)) != 0) return Status::fromErrno(errno, path);
+  if (expected.value()) {
+    Status verified = verifySplitChecksum(total, crc, *expected.value(), path);
+    if (!verified.ok()) return verified;  // the output is not kept
+  }
   return output->commit();
 }
 

@@ -9,4 +9,12 @@ void launch(Session& session, const QString& commandLine) {
   (void)startProgram(commandLine, session.fs.driveMap()).orThrow();
 }
 
+void launchProgramFile(Session& session, const QString& path) {
+  (void)startProgramFile(path, session.fs.driveMap()).orThrow();
+}
+
+void launchConfigured(Session& session, const QString& program, const QString& arguments) {
+  (void)startConfiguredProgram(program, arguments, session.fs.driveMap()).orThrow();
+}
+
 }  // namespace kavrel

@@ -1,7 +1,7 @@
-// mnu_shl.cpp: the program launchers. Each builds one command line from the
-// settings and the first selected file, joined with single spaces and no
-// quotes added, and starts it without waiting; nothing is logged and the
-// pointer is left alone.
+// mnu_shl.cpp: the program launchers. Each starts, without waiting, the
+// configured program with the first selected file (joined with a single
+// space, no quotes added), the selected file itself as the program, or a
+// typed command line; nothing is logged and the pointer is left alone.
 #include "net/mnu_shl.h"
 
 #include "core/paths.h"
@@ -28,16 +28,15 @@ const QString& programSetting(const AppSettings& appSet, int index) {
 void mnuShl_Click(Session& session, int index) {
   if (index < 0 || index > 5) return;
   try {
-    QString commandLine;
     if (index <= 3) {
       // Open the first selected file in the configured program, or start
       // the program alone.
       session.getSelFilNms();
       const QString& program = programSetting(session.appSet, index);
-      commandLine = session.selection.selFilCnt() == 0
-                        ? program
-                        : program + QLatin1Char(' ') + nrmDir(session.window.currentFolder()) +
-                              session.selection.selFilNms(0);
+      launchConfigured(session, program,
+                       session.selection.selFilCnt() == 0
+                           ? QString()
+                           : nrmDir(session.window.currentFolder()) + session.selection.selFilNms(0));
     } else if (index == 4) {
       // Run the selected program. Without a selection there is nothing to
       // run: say so rather than start the bare folder path or a name left
@@ -47,12 +46,12 @@ void mnuShl_Click(Session& session, int index) {
         session.dialogs.message(kNoFileSelected);
         return;
       }
-      commandLine = nrmDir(session.window.currentFolder()) + session.selection.selFilNms(0);
+      // The file itself is the program, whatever blanks its name holds.
+      launchProgramFile(session, nrmDir(session.window.currentFolder()) + session.selection.selFilNms(0));
     } else {
       // The reply as typed; Cancel gives the empty line, which fails.
-      commandLine = session.dialogs.prompt(kCommandPrompt, kCommandTitle, QString());
+      launch(session, session.dialogs.prompt(kCommandPrompt, kCommandTitle, QString()));
     }
-    launch(session, commandLine);
   } catch (const Failure& failure) {
     showTrap(session.dialogs, failure.status(), QStringLiteral("mnuShl_Click"));
   }

@@ -1,14 +1,21 @@
 // win_inet.cpp: the winInet calls over libcurl. One curl easy handle per
 // connection handle keeps the one control connection alive between
-// transfers; paths are sent without CWD (curl's "nocwd" method), so STOR
-// gets the remote path exactly as the caller gave it.
+// transfers; paths are sent without CWD (curl's "nocwd" method) and without
+// dot-segment removal, so STOR gets the remote path exactly as the caller
+// gave it.
 #include "net/win_inet.h"
+
+#include "net/peer_check.h"
+#include "net/server_address.h"
+#include "net/transfer_limits.h"
 
 #include <curl/curl.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -16,28 +23,34 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// libcurl 7.87 and 7.88 cannot upload over FTPS in active mode, and 7.88
+// uploads in passive mode only with TLS up to 1.2; scripts/setup.sh installs
+// a later one from Debian's bookworm-backports suite.
+static_assert(LIBCURL_VERSION_NUM >= 0x080e01, "libcurl 8.14.1 or later is needed");
+
 namespace kavrel::winInet {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 constexpr DWORD INTERNET_OPEN_TYPE_PROXY = 3;
 constexpr DWORD INTERNET_FLAG_ASYNC = 0x10000000;
 
-// Bounds that keep a dead server from hanging the window forever, while a
-// slow but working link still finishes a large file.
-constexpr long kConnectTimeoutSeconds = 8;
-constexpr long kAcceptTimeoutMilliseconds = 10000;  // the server's data connection in active mode
-constexpr long kResponseTimeoutSeconds = 30;
-constexpr long kStalledSeconds = 60;  // less than 1 byte/s for this long aborts
-
 thread_local DWORD lastError = ERROR_SUCCESS;
+thread_local std::string lastResponse;
+thread_local PeerIdentity lastUntrusted;
 
-BOOL failWith(DWORD code) {
+std::mutex limitsMutex;
+TransferLimits currentLimits;
+
+BOOL failWith(DWORD code, std::string reason = {}) {
   lastError = code;
+  lastResponse = std::move(reason);
   return 0;
 }
 
-HINTERNET noHandle(DWORD code) {
-  lastError = code;
+HINTERNET noHandle(DWORD code, std::string reason = {}) {
+  failWith(code, std::move(reason));
   return nullptr;
 }
 
@@ -47,13 +60,43 @@ struct Internet {
   DWORD accessType = INTERNET_OPEN_TYPE_PRECONFIG;
   std::string proxy;
   std::string proxyBypass;
+  PeerTrust* trust = nullptr;
   std::set<Connection*> connections;
 };
 
+// What a transfer in progress needs beside the curl handle. The handle
+// points at these members, so a Connection never moves.
 struct Connection {
   Internet* owner = nullptr;
   CURL* curl = nullptr;
-  std::string base;  // "ftp://host:port/"
+  ServerAddress address;
+  std::string base;  // "ftp://host:port/" or "sftp://host:port"
+  bool passive = false;
+  TransferLimits limits;
+  PeerCheck check;
+  char errorText[CURL_ERROR_SIZE] = {};
+  std::string replyPart;  // a reply line still arriving
+  std::string lastReply;  // the server's latest complete reply line
+  // The stall guard: on while a file is sent.
+  bool guarding = false;
+  bool stalled = false;
+  Clock::time_point mark;
+  curl_off_t markBytes = 0;
+
+  Connection() = default;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() {
+    if (curl) curl_easy_cleanup(curl);  // sends QUIT on a live connection
+  }
+  bool sftp() const { return address.protocol == Protocol::Sftp; }
+  void beginPerform() {
+    errorText[0] = '\0';
+    replyPart.clear();
+    lastReply.clear();
+    check.outcome = PeerCheck::Outcome::NotChecked;
+    stalled = false;
+  }
 };
 
 // Every open handle, so that a stale or foreign one is refused instead of
@@ -78,6 +121,7 @@ DWORD errorOf(CURLcode code) {
     case CURLE_COULDNT_RESOLVE_PROXY: return ERROR_INTERNET_NAME_NOT_RESOLVED;
     case CURLE_COULDNT_CONNECT: return ERROR_INTERNET_CANNOT_CONNECT;
     case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_ABORTED_BY_CALLBACK:  // the stall guard
     case CURLE_FTP_ACCEPT_TIMEOUT: return ERROR_INTERNET_TIMEOUT;
     case CURLE_LOGIN_DENIED: return ERROR_INTERNET_INCORRECT_PASSWORD;
     case CURLE_URL_MALFORMAT: return ERROR_INTERNET_INVALID_URL;
@@ -87,6 +131,12 @@ DWORD errorOf(CURLcode code) {
     case CURLE_PARTIAL_FILE: return ERROR_INTERNET_CONNECTION_ABORTED;
     case CURLE_OUT_OF_MEMORY: return ERROR_NOT_ENOUGH_MEMORY;
     case CURLE_READ_ERROR: return ERROR_ACCESS_DENIED;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED: return ERROR_INTERNET_SECURITY_CHANNEL_ERROR;
     case CURLE_REMOTE_ACCESS_DENIED:
     case CURLE_UPLOAD_FAILED:
     case CURLE_WEIRD_SERVER_REPLY:
@@ -95,64 +145,88 @@ DWORD errorOf(CURLcode code) {
     case CURLE_FTP_PORT_FAILED:
     case CURLE_FTP_ACCEPT_FAILED:
     case CURLE_FTP_COULDNT_SET_TYPE:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSH:
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+    case CURLE_REMOTE_DISK_FULL:
     case CURLE_QUOTE_ERROR: return ERROR_INTERNET_EXTENDED_ERROR;
     default: return ERROR_INTERNET_INTERNAL_ERROR;
   }
 }
 
-// "host", "host:port", "[v6]:port" or a bare v6 address; the host as it
-// goes into a URL, and the port. False for anything a URL's host part
-// cannot hold.
-bool parseServer(std::string_view server, INTERNET_PORT defaultPort, std::string& host, INTERNET_PORT& port) {
-  port = defaultPort == 0 ? INTERNET_DEFAULT_FTP_PORT : defaultPort;
-  std::string_view name = server;
-  std::string_view portText;
-  if (!server.empty() && server.front() == '[') {
-    const size_t close = server.find(']');
-    if (close == std::string_view::npos) return false;
-    name = server.substr(1, close - 1);
-    if (name.find(':') == std::string_view::npos) return false;  // brackets hold v6 addresses only
-    std::string_view rest = server.substr(close + 1);
-    if (!rest.empty()) {
-      if (rest.front() != ':') return false;
-      portText = rest.substr(1);
-      if (portText.empty()) return false;
-    }
-  } else if (const size_t colon = server.rfind(':');
-             colon != std::string_view::npos && server.find(':') == colon) {
-    name = server.substr(0, colon);
-    portText = server.substr(colon + 1);
-    if (portText.empty()) return false;
+// The server's replies, line by line as they arrive (FTP passes them as
+// header data); what we send, the password included, never comes here.
+size_t traceReplies(char* data, size_t itemSize, size_t count, void* user) {
+  const size_t size = itemSize * count;
+  auto& connection = *static_cast<Connection*>(user);
+  connection.replyPart.append(data, size);
+  size_t end;
+  while ((end = connection.replyPart.find('\n')) != std::string::npos) {
+    std::string line = connection.replyPart.substr(0, end);
+    connection.replyPart.erase(0, end + 1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    if (!line.empty()) connection.lastReply = std::move(line);
   }
-  if (!portText.empty()) {
-    unsigned long value = 0;
-    for (const char c : portText) {
-      if (c < '0' || c > '9') return false;
-      value = value * 10 + static_cast<unsigned long>(c - '0');
-      if (value > 65535) return false;
-    }
-    if (value == 0) return false;
-    port = static_cast<INTERNET_PORT>(value);
+  return size;
+}
+
+// The stall guard: fewer than stallBytes moved within stallWindow ends the
+// transfer.
+int guardProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+  auto& connection = *static_cast<Connection*>(user);
+  if (!connection.guarding) return 0;
+  const Clock::time_point now = Clock::now();
+  const curl_off_t moved = downloaded + uploaded;
+  if (moved - connection.markBytes >= connection.limits.stallBytes) {
+    connection.mark = now;
+    connection.markBytes = moved;
+    return 0;
   }
-  if (name.empty()) return false;
-  const bool v6 = name.find(':') != std::string_view::npos;
-  for (const unsigned char c : name) {
-    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                         c == '.' || c == '-' || c == '_' || (v6 && (c == ':' || c == '%')) || c >= 0x80;
-    if (!allowed) return false;
+  if (now - connection.mark < connection.limits.stallWindow) return 0;
+  connection.stalled = true;
+  return 1;
+}
+
+// Why the latest perform failed, in one line.
+std::string reasonOf(const Connection& connection, CURLcode code) {
+  if (connection.check.refused()) {
+    const PeerIdentity& peer = connection.check.peer;
+    const char* what = peer.hostKey ? "host key" : "certificate";
+    if (connection.check.outcome == PeerCheck::Outcome::Changed)
+      return std::string(what) + " changed: " + peer.fingerprint + " is not the one trusted for this server";
+    return std::string(what) + " not trusted: " + peer.reason;
   }
-  host = v6 ? "[" + std::string(name) + "]" : std::string(name);
-  return true;
+  if (connection.stalled)
+    return "transfer stalled: fewer than " + std::to_string(connection.limits.stallBytes) + " bytes in " +
+           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(connection.limits.stallWindow).count()) +
+           " s";
+  if (!connection.lastReply.empty() && (connection.lastReply[0] == '4' || connection.lastReply[0] == '5'))
+    return connection.lastReply;
+  if (connection.errorText[0]) return connection.errorText;
+  return curl_easy_strerror(code);
+}
+
+BOOL failedPerform(const Connection& connection, CURLcode code) {
+  if (connection.check.refused()) {
+    lastUntrusted = connection.check.peer;
+    return failWith(connection.check.outcome == PeerCheck::Outcome::Changed ? ERROR_INTERNET_SEC_INVALID_CERT
+                                                                            : ERROR_INTERNET_INVALID_CA,
+                    reasonOf(connection, code));
+  }
+  return failWith(errorOf(code), reasonOf(connection, code));
 }
 
 // The URL path of a remote path: each component escaped, "/" kept between
-// them; a leading "/" becomes "%2F" so that the path stays absolute.
-bool remoteUrlPath(CURL* curl, std::string_view remote, std::string& out) {
-  out.clear();
+// them. FTP: a leading "/" becomes "%2F" so that the path stays absolute.
+// SFTP: a relative path starts at the login's home folder ("/~/").
+bool remoteUrlPath(CURL* curl, bool sftp, std::string_view remote, std::string& out) {
+  out = sftp ? "/" : "";
   size_t start = 0;
   if (!remote.empty() && remote.front() == '/') {
-    out = "%2F";
+    if (!sftp) out = "%2F";
     start = 1;
+  } else if (sftp) {
+    out = "/~/";
   }
   while (start <= remote.size()) {
     size_t slash = remote.find('/', start);
@@ -179,21 +253,49 @@ size_t readFromFile(char* buffer, size_t size, size_t count, void* userData) {
   }
 }
 
-void configure(CURL* curl, const Internet& internet, bool passive) {
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "ftp");
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(curl, CURLOPT_ACCEPTTIMEOUT_MS, kAcceptTimeoutMilliseconds);
-  curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, kResponseTimeoutSeconds);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStalledSeconds);
-  curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
-  curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024L);
+void setActiveOrPassive(Connection& connection) {
   // Active mode: the server connects back to the address of our end of the
   // control connection.
-  if (!passive) curl_easy_setopt(curl, CURLOPT_FTPPORT, "-");
+  curl_easy_setopt(connection.curl, CURLOPT_FTPPORT, connection.passive ? nullptr : "-");
+}
+
+void configure(Connection& connection, const Internet& internet) {
+  CURL* curl = connection.curl;
+  const TransferLimits& limits = connection.limits;
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, connection.sftp() ? "sftp" : "ftp");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, connection.sftp() ? "sftp" : "ftp");
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, connection.errorText);
+  curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
+  // Connect, greeting and login: libcurl's connect phase ends once logged in.
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.login.count()));
+  curl_easy_setopt(curl, CURLOPT_ACCEPTTIMEOUT_MS, static_cast<long>(limits.stallWindow.count()));
+  curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT_MS, static_cast<long>(limits.stallWindow.count()));
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, guardProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &connection);
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024L);
+  if (connection.sftp()) {
+    curl_easy_setopt(curl, CURLOPT_SSH_AUTH_TYPES,
+                     static_cast<long>(CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD));
+    curl_easy_setopt(curl, CURLOPT_SSH_HOSTKEYFUNCTION, checkHostKey);
+    curl_easy_setopt(curl, CURLOPT_SSH_HOSTKEYDATA, &connection.check);
+  } else {
+    curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+    curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(connection.address.protocol == Protocol::FtpTlsRequired
+                                                                  ? CURLUSESSL_ALL
+                                                                  : CURLUSESSL_TRY));
+    curl_easy_setopt(curl, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+    // Our own check replaces libcurl's (see peer_check.h).
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, installCertificateCheck);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &connection.check);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, traceReplies);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &connection);
+    setActiveOrPassive(connection);
+  }
   if (internet.accessType == INTERNET_OPEN_TYPE_DIRECT) {
     curl_easy_setopt(curl, CURLOPT_PROXY, "");
   } else if (internet.accessType == INTERNET_OPEN_TYPE_PROXY) {
@@ -206,11 +308,41 @@ void configure(CURL* curl, const Internet& internet, bool passive) {
 void closeConnection(Connection* connection) {
   connection->owner->connections.erase(connection);
   connectionsOpen.erase(connection);
-  curl_easy_cleanup(connection->curl);  // sends QUIT on a live connection
   delete connection;
 }
 
+// A local file for sending: opened without blocking (a pipe would wait for
+// a writer), kept only when it is a regular file.
+int openRegularFile(const char* path, struct stat& info, DWORD& error, std::string& reason) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    error = errno == ENOENT || errno == ENOTDIR ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
+    reason = std::strerror(errno);
+    return -1;
+  }
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    error = ERROR_ACCESS_DENIED;
+    reason = "not a regular file";
+    ::close(fd);
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+bool refusedBy425(const Connection& connection) { return connection.lastReply.rfind("425", 0) == 0; }
+
 }  // namespace
+
+TransferLimits transferLimits() {
+  std::lock_guard lock(limitsMutex);
+  return currentLimits;
+}
+
+void setTransferLimits(const TransferLimits& limits) {
+  std::lock_guard lock(limitsMutex);
+  currentLimits = limits;
+}
 
 HINTERNET InternetOpenA(const char* agent, DWORD accessType, const char* proxy, const char* proxyBypass,
                         DWORD flags) {
@@ -235,6 +367,14 @@ HINTERNET InternetOpenA(const char* agent, DWORD accessType, const char* proxy, 
   }
 }
 
+BOOL InternetSetPeerTrust(HINTERNET handle, PeerTrust* trust) {
+  std::lock_guard lock(registryMutex);
+  Internet* internet = static_cast<Internet*>(handle);
+  if (!internets.count(internet)) return failWith(ERROR_INVALID_HANDLE);
+  internet->trust = trust;
+  return 1;
+}
+
 HINTERNET InternetConnectA(HINTERNET handle, const char* serverName, INTERNET_PORT serverPort,
                            const char* userName, const char* password, DWORD service, DWORD flags,
                            DWORD_PTR context) {
@@ -246,15 +386,25 @@ HINTERNET InternetConnectA(HINTERNET handle, const char* serverName, INTERNET_PO
   }
   if (service != INTERNET_SERVICE_FTP || !serverName) return noHandle(ERROR_INVALID_PARAMETER);
   if (holdsLineBreak(userName) || holdsLineBreak(password)) return noHandle(ERROR_INVALID_PARAMETER);
-  std::string host;
-  INTERNET_PORT port = 0;
-  if (!parseServer(serverName, serverPort, host, port)) return noHandle(ERROR_INTERNET_INVALID_URL);
+  const std::optional<ServerAddress> address = parseServerAddress(serverName, serverPort);
+  if (!address) return noHandle(ERROR_INTERNET_INVALID_URL, "not a server name: " + std::string(serverName));
 
-  CURL* curl = curl_easy_init();
-  if (!curl) return noHandle(ERROR_NOT_ENOUGH_MEMORY);
-  configure(curl, *internet, (flags & INTERNET_FLAG_PASSIVE) != 0);
-  const std::string base = "ftp://" + host + ":" + std::to_string(port) + "/";
-  curl_easy_setopt(curl, CURLOPT_URL, base.c_str());
+  auto connection = std::make_unique<Connection>();
+  connection->owner = internet;
+  connection->address = *address;
+  connection->passive = (flags & INTERNET_FLAG_PASSIVE) != 0;
+  connection->limits = transferLimits();
+  connection->check.trust = internet->trust;
+  connection->check.peer.host = address->bareHost;
+  connection->check.peer.port = address->port;
+  connection->curl = curl_easy_init();
+  if (!connection->curl) return noHandle(ERROR_NOT_ENOUGH_MEMORY);
+  CURL* curl = connection->curl;
+  configure(*connection, *internet);
+  const std::string authority = address->host + ":" + std::to_string(address->port);
+  connection->base = address->protocol == Protocol::Sftp ? "sftp://" + authority : "ftp://" + authority + "/";
+  const std::string loginUrl = address->protocol == Protocol::Sftp ? connection->base + "/~/" : connection->base;
+  curl_easy_setopt(curl, CURLOPT_URL, loginUrl.c_str());
   // An empty user name is an anonymous login (libcurl's default account).
   if (userName && *userName) {
     curl_easy_setopt(curl, CURLOPT_USERNAME, userName);
@@ -263,21 +413,21 @@ HINTERNET InternetConnectA(HINTERNET handle, const char* serverName, INTERNET_PO
   // Connect and log in now, transferring nothing: the handle stands for an
   // accepted login.
   curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  lastUntrusted = PeerIdentity{};
+  connection->beginPerform();
   const CURLcode result = curl_easy_perform(curl);
   if (result != CURLE_OK) {
-    curl_easy_cleanup(curl);
-    return noHandle(errorOf(result));
+    failedPerform(*connection, result);
+    return nullptr;
   }
-  auto* connection = new Connection{internet, curl, base};
   std::lock_guard lock(registryMutex);
-  if (!internets.count(internet)) {  // closed meanwhile by another thread
-    curl_easy_cleanup(curl);
-    delete connection;
-    return noHandle(ERROR_INVALID_HANDLE);
-  }
-  internet->connections.insert(connection);
-  connectionsOpen.insert(connection);
-  return connection;
+  if (!internets.count(internet)) return noHandle(ERROR_INVALID_HANDLE);  // closed meanwhile by another thread
+  Connection* open = connection.release();
+  internet->connections.insert(open);
+  connectionsOpen.insert(open);
+  lastError = ERROR_SUCCESS;
+  lastResponse.clear();
+  return open;
 }
 
 BOOL FtpPutFileA(HINTERNET handle, const char* localFile, const char* newRemoteFile, DWORD flags,
@@ -290,21 +440,20 @@ BOOL FtpPutFileA(HINTERNET handle, const char* localFile, const char* newRemoteF
   }
   if (!localFile || !*localFile || !newRemoteFile || !*newRemoteFile) return failWith(ERROR_INVALID_PARAMETER);
   // A line break in a name would end the STOR command and start another.
-  if (holdsLineBreak(localFile) || holdsLineBreak(newRemoteFile)) return failWith(ERROR_INVALID_PARAMETER);
+  if (holdsLineBreak(localFile) || holdsLineBreak(newRemoteFile))
+    return failWith(ERROR_INVALID_PARAMETER, "a name holds a line break");
   const std::string_view remote(newRemoteFile);
-  if (remote.back() == '/') return failWith(ERROR_INVALID_PARAMETER);
+  if (remote.back() == '/') return failWith(ERROR_INVALID_PARAMETER, "the remote name is a folder");
 
-  const int fd = ::open(localFile, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failWith(errno == ENOENT || errno == ENOTDIR ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return failWith(ERROR_ACCESS_DENIED);
-  }
+  std::string refusal;
+  DWORD openError = ERROR_SUCCESS;
+  const int fd = openRegularFile(localFile, info, openError, refusal);
+  if (fd < 0) return failWith(openError, refusal);
 
   CURL* curl = connection->curl;
   std::string path;
-  if (!remoteUrlPath(curl, remote, path)) {
+  if (!remoteUrlPath(curl, connection->sftp(), remote, path)) {
     ::close(fd);
     return failWith(ERROR_NOT_ENOUGH_MEMORY);
   }
@@ -317,11 +466,29 @@ BOOL FtpPutFileA(HINTERNET handle, const char* localFile, const char* newRemoteF
   curl_easy_setopt(curl, CURLOPT_READFUNCTION, readFromFile);
   curl_easy_setopt(curl, CURLOPT_READDATA, &source);
   curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(info.st_size));
-  const CURLcode result = curl_easy_perform(curl);
+  auto send = [&] {
+    connection->beginPerform();
+    connection->guarding = true;
+    connection->mark = Clock::now();
+    connection->markBytes = 0;
+    const CURLcode code = curl_easy_perform(curl);
+    connection->guarding = false;
+    return code;
+  };
+  CURLcode result = send();
+  // Behind NAT the server cannot reach us: passive mode from now on.
+  if (result != CURLE_OK && !connection->sftp() && !connection->passive && refusedBy425(*connection) &&
+      ::lseek(fd, 0, SEEK_SET) == 0) {
+    connection->passive = true;
+    setActiveOrPassive(*connection);
+    result = send();
+  }
   curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);
   curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
   ::close(fd);
-  if (result != CURLE_OK) return failWith(errorOf(result));
+  if (result != CURLE_OK) return failedPerform(*connection, result);
+  lastError = ERROR_SUCCESS;
+  lastResponse.clear();
   return 1;
 }
 
@@ -339,6 +506,25 @@ BOOL InternetCloseHandle(HINTERNET handle) {
   }
   return failWith(ERROR_INVALID_HANDLE);
 }
+
+BOOL InternetGetLastResponseInfoA(DWORD* error, char* buffer, DWORD* length) {
+  if (!length) {
+    lastError = ERROR_INVALID_PARAMETER;
+    return 0;
+  }
+  if (error) *error = 0;
+  const DWORD needed = static_cast<DWORD>(lastResponse.size() + 1);
+  if (!buffer || *length < needed) {
+    *length = needed;
+    lastError = ERROR_INSUFFICIENT_BUFFER;
+    return 0;
+  }
+  std::memcpy(buffer, lastResponse.c_str(), needed);
+  *length = needed - 1;
+  return 1;
+}
+
+PeerIdentity GetLastUntrustedPeer() { return lastUntrusted; }
 
 DWORD GetLastError() { return lastError; }
 

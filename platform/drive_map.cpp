@@ -1,10 +1,10 @@
 #include "platform/drive_map.h"
 
+#include "platform/ini_file.h"
 #include "platform/user_paths.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -71,16 +71,26 @@ DriveMap DriveMap::fromUserSettings() { return fromIniFile(userSettingsPath()); 
 
 DriveMap DriveMap::fromIniFile(const QString& iniPath) {
   Table table = defaultTable();
+  bool mapsA = false;
   if (QFileInfo::exists(iniPath)) {
-    QSettings settings(iniPath, QSettings::IniFormat);
-    settings.beginGroup(QStringLiteral("Drives"));
-    for (const QString& key : settings.childKeys()) {
-      const QString folder = settings.value(key).toString();
-      if (key.size() == 1 && isDriveLetter(key[0]) && folder.startsWith(QLatin1Char('/')))
+    const IniFile settings(iniPath);
+    const QString section = QStringLiteral("Drives");
+    for (const QString& key : settings.keys(section)) {
+      const QString folder = settings.value(section, key).value_or(QString());
+      if (key.size() == 1 && isDriveLetter(key[0]) && folder.startsWith(QLatin1Char('/'))) {
         table[key[0].toUpper()] = folder;
+        mapsA = mapsA || key[0].toUpper() == QLatin1Char('A');
+      }
     }
   }
-  return DriveMap(table);
+  DriveMap map(table);
+  map.automaticA_ = !mapsA;
+  return map;
+}
+
+QString DriveMap::driveAHint() const {
+  if (!automaticA_ || isReady(QLatin1Char('A'))) return QString();
+  return chooseDriveA(removableSearch_).logLine;
 }
 
 QStringList DriveMap::drives() const {
@@ -92,6 +102,8 @@ QStringList DriveMap::drives() const {
 std::optional<QString> DriveMap::folderOf(QChar letter) const {
   const auto it = table_.find(letter.toUpper());
   if (it == table_.end()) return std::nullopt;
+  if (automaticA_ && it->first == QLatin1Char('A') && !QFileInfo::exists(it->second))
+    if (auto volume = chooseDriveA(removableSearch_).folder) return volume;
   return it->second;
 }
 

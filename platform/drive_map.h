@@ -12,9 +12,12 @@
 //    letter.
 // Defaults: C: -> "/" and A: -> "/media/floppy0"; the settings section
 // "Drives" (key = letter, value = host folder) overrides and adds letters.
-// The map is only read from the store, never written.
+// The map is only read from the store, never written. When the store maps
+// no A: and /media/floppy0 does not exist, A: is the one removable volume the
+// desktop has mounted, looked up at each use (platform/removable_drive.h).
 #pragma once
 
+#include "platform/removable_drive.h"
 #include "platform/status.h"
 
 #include <QChar>
@@ -45,6 +48,13 @@ class DriveMap {
   // Ready = mapped, and the folder exists and can be read.
   bool isReady(QChar letter) const;
 
+  // Whether A: follows the desktop's removable volume (the store maps none),
+  // where it looks for one, and, when A: is not ready that way, the log line
+  // that says why and how to map A: by hand (empty otherwise).
+  bool driveAIsAutomatic() const { return automaticA_; }
+  void setRemovableSearch(RemovableSearch search) { removableSearch_ = std::move(search); }
+  QString driveAHint() const;
+
   Result<QString> toHost(const QString& windowsPath) const;
   std::optional<QString> toWindows(const QString& hostPath) const;
 
@@ -58,6 +68,8 @@ class DriveMap {
 
  private:
   Table table_;
+  bool automaticA_ = false;
+  RemovableSearch removableSearch_ = RemovableSearch::forThisUser();
 };
 
 }  // namespace kavrel

@@ -153,6 +153,8 @@ void report(int fd, int32_t kind, int32_t error, int64_t pid) {
   } while (written < 0 && errno == EINTR);
 }
 
+Result<qint64> spawn(const QString& hostProgram, const QStringList& argumentWords, const DriveMap& drives);
+
 }  // namespace
 
 QStringList splitWindowsCommandLine(const QString& line) {
@@ -165,6 +167,12 @@ Result<qint64> startProgram(const QString& commandLine, const DriveMap& drives) 
   const std::vector<Word> words = splitWords(commandLine);
   if (words.empty()) return Status::error(ErrorCode::InvalidArgument);
 
+  // The whole line as one exact path comes first: a file named with blanks
+  // is never mistaken for a shorter one with arguments.
+  if (words.size() > 1 && !commandLine.contains(QLatin1Char('"'))) {
+    Result<QString> whole = programPath(commandLine.trimmed(), drives);
+    if (whole) return spawn(whole.value(), {}, drives);
+  }
   // The program word. Like the Windows loader, an unquoted program path with
   // spaces ("c:\Program Files\x\y.exe") is found by trying ever longer
   // prefixes of the line up to each blank, shortest first.
@@ -188,11 +196,41 @@ Result<qint64> startProgram(const QString& commandLine, const DriveMap& drives) 
     if (!program) return refusal;
   }
   if (!program) return program.status();
+  QStringList argumentWords;
+  for (size_t i = firstArgument; i < words.size(); ++i) argumentWords << words[i].text;
+  return spawn(program.value(), argumentWords, drives);
+}
 
+Result<qint64> startProgramFile(const QString& path, const DriveMap& drives) {
+  if (path.trimmed().isEmpty()) return Status::error(ErrorCode::InvalidArgument);
+  QString host = path;
+  if (hasDrive(path) || path.startsWith(QLatin1Char('\\'))) {
+    Result<QString> translated = drives.toHost(path);
+    if (!translated) return translated.status();
+    host = translated.value();
+  }
+  const Status status = startable(host);
+  if (!status.ok()) return status;
+  return spawn(host, {}, drives);
+}
+
+Result<qint64> startConfiguredProgram(const QString& program, const QString& arguments, const DriveMap& drives) {
+  const QString exact = program.trimmed();
+  if (!exact.isEmpty() && !exact.contains(QLatin1Char('"'))) {
+    Result<QString> found = programPath(exact, drives);
+    if (found) return spawn(found.value(), splitWindowsCommandLine(arguments), drives);
+  }
+  return startProgram(arguments.isEmpty() ? program : program + QLatin1Char(' ') + arguments, drives);
+}
+
+namespace {
+
+// Starts hostProgram with the argument words (Windows paths among them
+// translated), detached; the started process's id.
+Result<qint64> spawn(const QString& hostProgram, const QStringList& argumentWords, const DriveMap& drives) {
   std::vector<QByteArray> arguments;
-  arguments.push_back(QFile::encodeName(program.value()));
-  for (size_t i = firstArgument; i < words.size(); ++i)
-    arguments.push_back(QFile::encodeName(argumentPath(words[i].text, drives)));
+  arguments.push_back(QFile::encodeName(hostProgram));
+  for (const QString& word : argumentWords) arguments.push_back(QFile::encodeName(argumentPath(word, drives)));
   // Everything the children need is prepared before fork: after it only
   // async-signal-safe calls are made.
   std::vector<char*> argv;
@@ -256,10 +294,12 @@ Result<qint64> startProgram(const QString& commandLine, const DriveMap& drives) 
   }
   ::close(pipeFds[0]);
   // A file that passed the checks but is no program the kernel can run.
-  if (startError == ENOEXEC) return Status::error(ErrorCode::PermissionDenied, program.value());
-  if (startError != 0) return Status::fromErrno(startError, program.value());
-  if (startedPid == 0) return Status::error(ErrorCode::IoError, program.value());
+  if (startError == ENOEXEC) return Status::error(ErrorCode::PermissionDenied, hostProgram);
+  if (startError != 0) return Status::fromErrno(startError, hostProgram);
+  if (startedPid == 0) return Status::error(ErrorCode::IoError, hostProgram);
   return static_cast<qint64>(startedPid);
 }
+
+}  // namespace
 
 }  // namespace kavrel

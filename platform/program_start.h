@@ -21,6 +21,21 @@ namespace kavrel {
 QStringList splitWindowsCommandLine(const QString& line);
 
 // Starts the program; the result's value is the started process's id.
+// An unquoted program path with blanks is found the way the Windows loader
+// finds it, by trying ever longer prefixes of the line, shortest first; the
+// whole line, when it names a startable file, wins over them.
 Result<qint64> startProgram(const QString& commandLine, const DriveMap& drives);
+
+// Starts the file at path (a Windows path with a drive, or a host path)
+// itself, with no arguments, whatever blanks its name holds: no prefix of
+// it is ever tried. Fails when it does not exist or cannot be run.
+Result<qint64> startProgramFile(const QString& path, const DriveMap& drives);
+
+// Starts a program named in the settings with an argument text: when the
+// whole setting names a startable file, that is the program and the
+// argument text gives its arguments; otherwise the setting + " " + the
+// argument text (the setting alone when there is none) is started as a
+// command line.
+Result<qint64> startConfiguredProgram(const QString& program, const QString& arguments, const DriveMap& drives);
 
 }  // namespace kavrel

@@ -11,6 +11,8 @@
 #include <sodium.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace kavrel {
@@ -27,6 +29,7 @@ Result<QByteArray> userKey(bool create) {
     if (key.size() == crypto_secretbox_KEYBYTES) return key;
     return Status::error(ErrorCode::InvalidArgument, path);
   }
+  if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) return Status::error(ErrorCode::InvalidArgument, path);
   if (!create) return Status::error(ErrorCode::FileNotFound, path);
   const QString folder = QFileInfo(path).path();
   QDir().mkpath(folder);
@@ -45,10 +48,27 @@ Result<QByteArray> userKey(bool create) {
 
 }  // namespace
 
+Result<bool> replaceDamagedKey() {
+  auto key = userKey(false);
+  if (key.ok() || key.status().code() != ErrorCode::InvalidArgument) return false;
+  const QString path = userKeyPath();
+  const QString aside = path + QStringLiteral(".damaged");
+  if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0)
+    return Status::fromErrno(errno, path);
+  auto made = userKey(true);
+  if (!made.ok()) return made.status();
+  return true;
+}
+
 bool isSealed(const QString& stored) { return stored.startsWith(QLatin1String(kSealedPrefix)); }
 
 Result<QString> seal(const QString& plain) {
   auto key = userKey(true);
+  if (!key.ok() && key.status().code() == ErrorCode::InvalidArgument) {
+    auto replaced = replaceDamagedKey();
+    if (!replaced.ok()) return replaced.status();
+    key = userKey(true);
+  }
   if (!key.ok()) return key.status();
   const QByteArray message = plain.toUtf8();
   QByteArray out(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + message.size(), '\0');

@@ -55,6 +55,7 @@ QString errorDescription(ErrorCode code) {
     case ErrorCode::InvalidArgument: return QStringLiteral("引数が正しくありません。");
     case ErrorCode::IoError: return QStringLiteral("入出力エラーが発生しました。");
     case ErrorCode::CannotLoad: return QStringLiteral("ライブラリまたはエントリポイントを読み込めません。");
+    case ErrorCode::ChecksumMismatch: return QStringLiteral("ファイルの内容が検査用の .crc ファイルと一致しません。");
   }
   return QStringLiteral("入出力エラーが発生しました。");
 }

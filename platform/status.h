@@ -30,6 +30,7 @@ enum class ErrorCode {
   InvalidArgument,
   IoError,
   CannotLoad,
+  ChecksumMismatch,
 };
 
 class Status {

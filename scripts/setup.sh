@@ -7,11 +7,12 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libarchive-dev liblhasa-dev libsodium-dev libcurl4-openssl-dev
+  qt6-base-dev zlib1g-dev libarchive-dev liblhasa-dev libsodium-dev libcurl4-openssl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   7zip lhasa unar libarchive-tools jlha-utils zip
-  python3 python3-pyftpdlib xvfb xauth fonts-ipafont-gothic
+  python3 python3-pyftpdlib xvfb xauth fonts-ipafont-gothic openbox x11-utils trash-cli
   dosfstools mtools fusefat curl time desktop-file-utils
+  vsftpd openssh-server
   clang clang-14 libclang-rt-14-dev llvm-14
 )
 missing=()
@@ -24,6 +25,24 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
   "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+fi
+
+# libcurl from Debian's bookworm-backports suite: 12's own 7.88.1 cannot
+# upload over FTPS in active mode (the default) and in passive mode only
+# with TLS up to 1.2. Only libcurl's packages come from that suite.
+curl_version=$(dpkg-query -W -f='${Version}' libcurl4-openssl-dev 2>/dev/null || true)
+if ! dpkg --compare-versions "${curl_version:-0}" ge 8.14; then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  backports=/etc/apt/sources.list.d/bookworm-backports.sources
+  if ! grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    printf '%s\n' 'Types: deb' 'URIs: http://deb.debian.org/debian' 'Suites: bookworm-backports' \
+      'Components: main' 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' |
+      "${sudo_cmd[@]}" tee "$backports" >/dev/null
+  fi
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
+    libcurl4/bookworm-backports libcurl4-openssl-dev/bookworm-backports curl/bookworm-backports
 fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

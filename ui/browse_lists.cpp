@@ -70,9 +70,14 @@ FolderListBox::FolderListBox(const DriveMap& drives, QWidget* parent) : QListWid
 }
 
 void FolderListBox::keyPressEvent(QKeyEvent* event) {
-  // Enter on an entry opens it, as a click does.
-  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentRow() >= 0) {
-    Q_EMIT entryClicked(currentRow());
+  // Enter on an entry opens it, as a click does; on the folder already open
+  // it goes to the window (a dialog's default button).
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (currentRow() >= 0 && currentRow() != currentRow_) {
+      Q_EMIT entryClicked(currentRow());
+      return;
+    }
+    event->ignore();
     return;
   }
   QListWidget::keyPressEvent(event);

@@ -27,11 +27,15 @@ FrmDir::FrmDir(const DriveMap& drives, Dialogs& dialogs, const QString& workingF
 
   placeTwips(new QLabel(QStringLiteral("ﾌｫﾙﾀﾞ："), this), "lblFolder", 300, 1080, 675, 255);
   dirLB_ = placeTwips(new FolderListBox(drives, this), "dirLB", 960, 960, 2175, 1560);
+  drvLB_->setAccessibleName(QStringLiteral("ﾄﾞﾗｲﾌﾞ"));
+  drvLB_->setAccessibleDescription(QStringLiteral("選ぶフォルダのドライブ"));
+  dirLB_->setAccessibleName(QStringLiteral("ﾌｫﾙﾀﾞ"));
+  dirLB_->setAccessibleDescription(QStringLiteral("選ぶフォルダ。クリックでそのフォルダに入り、OKで決まります"));
 
   cmdOk_ = placeTwips(new QPushButton(QStringLiteral("ＯＫ"), this), "cmdOk", 3480, 1320, 735, 360);
-  cmdOk_->setAutoDefault(false);
+  // Enter presses OK, or the button that has the focus.
+  cmdOk_->setDefault(true);
   cmdCancel_ = placeTwips(new QPushButton(QStringLiteral("ｷｬﾝｾﾙ"), this), "cmdCancel", 3480, 1860, 735, 360);
-  cmdCancel_->setAutoDefault(false);
   connect(cmdOk_, &QPushButton::clicked, this, &FrmDir::accept);
   connect(cmdCancel_, &QPushButton::clicked, this, &FrmDir::reject);
 

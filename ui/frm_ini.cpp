@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QTabBar>
 
+#include <limits>
+
 namespace kavrel::ui {
 
 // ---- the tab control
@@ -29,18 +31,6 @@ class RowTabBar : public QTabBar {
     return QSize(count() > 0 ? width() / count() : width(), height());
   }
   QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
-};
-
-// The password box shows "*" for every character.
-class StarPasswordStyle : public QProxyStyle {
- public:
-  // Over the application's own style, so that the box looks like the others.
-  StarPasswordStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
-  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                QStyleHintReturn* returnData) const override {
-    if (hint == SH_LineEdit_PasswordCharacter) return '*';
-    return QProxyStyle::styleHint(hint, option, widget, returnData);
-  }
 };
 
 }  // namespace
@@ -93,6 +83,7 @@ struct BoxRow {
   const char* name;
   int boxLeft, boxTop, boxWidth;
   QString AppSettings::*field;
+  const char* description;  // what a screen reader says after the label
 };
 
 constexpr int kLabelHeight = 255;
@@ -100,15 +91,15 @@ constexpr int kBoxHeight = 285;
 
 // In the order of loading and saving.
 const BoxRow kRows[] = {
-    {0, "ﾃｷｽﾄｴﾃﾞｨﾀ：", 270, 900, 975, "txtTxtEdt", 1290, 870, 4785, &AppSettings::txtEdt},
-    {0, "画像ｿﾌﾄ：", 450, 1410, 855, "txtPicEdt", 1260, 1380, 4815, &AppSettings::picEdt},
-    {0, "ﾊﾞｲﾅﾘｴﾃﾞｨﾀ：", 210, 1920, 1035, "txtBinEdt", 1260, 1920, 4815, &AppSettings::binEdt},
-    {0, "ﾌﾞﾗｳｻﾞ：", 510, 2460, 675, "txtBrw", 1230, 2430, 4845, &AppSettings::brwNam},
-    {2, "URL：", 360, 1410, 495, "txtUrl", 930, 1380, 5235, &AppSettings::urlNam},
-    {1, "FTPｻｰﾊﾞ：", 630, 960, 855, "txtSvr", 1560, 900, 4455, &AppSettings::ftpSvr},
-    {1, "ﾕｰｻﾞID：", 780, 1440, 735, "txtUsr", 1560, 1380, 4425, &AppSettings::ftpUsr},
-    {1, "ﾊﾟｽﾜｰﾄﾞ：", 690, 1920, 735, "txtPw", 1530, 1890, 4485, &AppSettings::ftpPw},
-    {1, "転送先ﾃﾞｨﾚｸﾄﾘ：", 150, 2430, 1335, "txtRDir", 1530, 2400, 4515, &AppSettings::ftpRDir},
+    {0, "ﾃｷｽﾄｴﾃﾞｨﾀ：", 270, 900, 975, "txtTxtEdt", 1290, 870, 4785, &AppSettings::txtEdt, "ﾃｷｽﾄﾎﾞﾀﾝで起動するプログラム"},
+    {0, "画像ｿﾌﾄ：", 450, 1410, 855, "txtPicEdt", 1260, 1380, 4815, &AppSettings::picEdt, "画像ﾎﾞﾀﾝで起動するプログラム"},
+    {0, "ﾊﾞｲﾅﾘｴﾃﾞｨﾀ：", 210, 1920, 1035, "txtBinEdt", 1260, 1920, 4815, &AppSettings::binEdt, "ﾊﾞｲﾅﾘﾎﾞﾀﾝで起動するプログラム"},
+    {0, "ﾌﾞﾗｳｻﾞ：", 510, 2460, 675, "txtBrw", 1230, 2430, 4845, &AppSettings::brwNam, "ホームページを開くブラウザ"},
+    {2, "URL：", 360, 1410, 495, "txtUrl", 930, 1380, 5235, &AppSettings::urlNam, "ブラウザで開くホームページのURL"},
+    {1, "FTPｻｰﾊﾞ：", 630, 960, 855, "txtSvr", 1560, 900, 4455, &AppSettings::ftpSvr, "アップロード先のFTPサーバ"},
+    {1, "ﾕｰｻﾞID：", 780, 1440, 735, "txtUsr", 1560, 1380, 4425, &AppSettings::ftpUsr, "FTPサーバのユーザID"},
+    {1, "ﾊﾟｽﾜｰﾄﾞ：", 690, 1920, 735, "txtPw", 1530, 1890, 4485, &AppSettings::ftpPw, "FTPサーバのパスワード（保存時は暗号化されます）"},
+    {1, "転送先ﾃﾞｨﾚｸﾄﾘ：", 150, 2430, 1335, "txtRDir", 1530, 2400, 4515, &AppSettings::ftpRDir, "FTPサーバ上の転送先ディレクトリ"},
 };
 
 }  // namespace
@@ -134,12 +125,14 @@ FrmIni::FrmIni(AppSettings& appSet, SettingsStore& store, Dialogs& dialogs, QWid
     auto* box = new QLineEdit(pages[row.tab]);
     box->setObjectName(QString::fromLatin1(row.name));
     box->setGeometry(twipsRect(row.boxLeft, row.boxTop, row.boxWidth, kBoxHeight));
+    box->setMaxLength(std::numeric_limits<int>::max());  // not cut at 32,767 characters
     box->setText(appSet_.*row.field);
+    label->setBuddy(box);
+    box->setAccessibleName(label->text().chopped(1));  // without the colon
+    box->setAccessibleDescription(QString::fromUtf8(row.description));
   }
   QLineEdit* password = box("txtPw");
-  auto* starStyle = new StarPasswordStyle;
-  starStyle->setParent(password);
-  password->setStyle(starStyle);
+  showStars(*password);
   password->setEchoMode(QLineEdit::Password);
 
   auto* note = new QLabel(QStringLiteral("表示するﾎｰﾑﾍﾟｰｼﾞのURLを指定してください。"), pages[2]);

@@ -7,6 +7,7 @@
 #include "files/mnu_fil.h"
 #include "net/mnu_int.h"
 #include "net/mnu_shl.h"
+#include "platform/protect.h"
 #include "ui/browse_lists.h"
 #include "ui/frm_ini.h"
 #include "ui/frm_ver.h"
@@ -27,6 +28,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <limits>
 
 namespace kavrel::ui {
 
@@ -36,6 +38,9 @@ const QString kDstDirKey = QStringLiteral("path");
 const QString kMkFolSection = QStringLiteral("chkMkFol");
 const QString kCpySection = QStringLiteral("chkCpy");
 const QString kBrowsePrompt = QStringLiteral("圧縮・解凍先を指定してください。");
+const QString kKeyReplacedText = QStringLiteral(
+    "パスワードを守る鍵のファイルが壊れていたので、新しい鍵を作りました（古いファイルは key.damaged です）。"
+    "保存されていたパスワードは読めません。設定でもう一度入力してください。");
 
 int slot(MenuArray array) { return static_cast<int>(array); }
 
@@ -101,6 +106,9 @@ void FrmMain::buildControls() {
   cmdRef_ = placeTwips(new QPushButton(QStringLiteral("参照"), frame2), "cmdRef", 2520, 540, 555, 285);
   placeTwips(new QLabel(QStringLiteral("圧縮ﾌｧｲﾙ名：(無記入ならﾌｫﾙﾀﾞ名使用)"), frame2), "lblCmpFil", 120, 900, 3108, 168);
   txtCmpFil_ = placeTwips(new QLineEdit(frame2), "txtCmpFil", 300, 1140, 2355, 270);
+  // A line edit cuts its text at 32,767 characters unless told otherwise;
+  // the stored value must come back whole.
+  for (QLineEdit* box : {txtDstDir_, txtCmpFil_}) box->setMaxLength(std::numeric_limits<int>::max());
   chkMkFol_ = placeTwips(new QCheckBox(QStringLiteral("ﾌｫﾙﾀﾞを作成して解凍"), frame2), "chkMkFol", 360, 1500, 2085, 180);
   chkMkFol_->setChecked(true);
 
@@ -110,6 +118,25 @@ void FrmMain::buildControls() {
   auto* frame3 = placeTwips(new QGroupBox(QStringLiteral("結果表示"), client_), "Frame3", 2520, 2400, 6372, 3315);
   txtLog_->setParent(frame3);
   placeTwips(txtLog_, "txtLog", 120, 300, 6132, 2925);
+
+  // What screen readers announce; the two boxes share one frame, whose
+  // title alone would name both.
+  const struct {
+    QWidget* control;
+    const char* name;
+    const char* description;
+  } announced[] = {
+      {drvLB_, "ﾄﾞﾗｲﾌﾞ", "操作対象のドライブ"},
+      {dirLB_, "ﾌｫﾙﾀﾞ", "操作対象のフォルダ。クリックでそのフォルダに入ります"},
+      {filLB_, "ﾌｧｲﾙ", "操作対象のファイル。選ばなければフォルダ全体が対象です"},
+      {txtDstDir_, "圧縮・解凍先ﾌｫﾙﾀﾞ", "圧縮ファイルを作るフォルダ、解凍先のフォルダ"},
+      {txtCmpFil_, "圧縮ﾌｧｲﾙ名", "作る圧縮ファイルの名前。無記入ならフォルダ名を使います"},
+      {txtLog_, "結果表示", "コマンドの結果"},
+  };
+  for (const auto& entry : announced) {
+    entry.control->setAccessibleName(QString::fromUtf8(entry.name));
+    entry.control->setAccessibleDescription(QString::fromUtf8(entry.description));
+  }
 
   // The chaining; the lists start at the process's working folder.
   chain_ = new ListChain(fs_.driveMap(), *drvLB_, *dirLB_, dialogs_, this);
@@ -176,6 +203,7 @@ void FrmMain::applyOuterHeight() {
   // then it counts as nothing. The client area never gets smaller than
   // designed.
   const int decoration = std::max(0, frameGeometry().height() - geometry().height());
+  frameUsed_ = decoration;
   const int menuHeight = menuBar()->sizeHint().height();
   const int height = std::max(twipsToPixels(kMainOuterHeightTwips) - decoration,
                               menuHeight + twipsToPixels(kMainClientHeightTwips));
@@ -191,6 +219,25 @@ void FrmMain::placeOnScreen() {
                                        QSize(pixelsToTwips(outer.width()), pixelsToTwips(outer.height())));
   // move() places the outer frame.
   move(area.topLeft() + QPoint(twipsToPixels(twips.x()), twipsToPixels(twips.y())));
+  placed_ = true;
+}
+
+bool FrmMain::event(QEvent* event) {
+  const bool handled = QMainWindow::event(event);
+  // The window manager's frame arrives after the window is shown, as a move
+  // or resize: then the outer height and the place are worked out again
+  // with it.
+  if (shownOnce_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+    const int decoration = std::max(0, frameGeometry().height() - geometry().height());
+    if (decoration != frameUsed_) {
+      // Placed again only when the first frame arrives: later the user may
+      // have moved the window.
+      const bool firstFrame = frameUsed_ == 0;
+      applyOuterHeight();
+      if (placed_ && firstFrame) placeOnScreen();
+    }
+  }
+  return handled;
 }
 
 void FrmMain::showEvent(QShowEvent* event) {
@@ -203,6 +250,11 @@ void FrmMain::showEvent(QShowEvent* event) {
 }
 
 void FrmMain::loadSettings() {
+  // Said once, at start: a settings file with lines that cannot be read, and
+  // a password key that had to be made anew.
+  if (!store_.problem().isEmpty()) dialogs_.message(store_.problem());
+  auto replaced = replaceDamagedKey();
+  if (replaced.ok() && replaced.value()) dialogs_.message(kKeyReplacedText);
   appSet_ = store_.loadAppSettings();
   txtDstDir_->setText(store_.read(kDstDirSection, kDstDirKey, defaults::kDstDir));
   // A value different from the box's counts as a click and is saved back.

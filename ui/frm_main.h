@@ -114,6 +114,7 @@ class FrmMain : public QMainWindow, public WindowState {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void buildControls();
@@ -150,6 +151,11 @@ class FrmMain : public QMainWindow, public WindowState {
   QPointer<FrmVer> frmVer_;
   bool saveFailureShown_ = false;
   bool shownOnce_ = false;
+  // The frame height the outer height was last worked out with, and whether
+  // the window was placed by the formula: a window manager tells the frame
+  // only some time after the window is shown.
+  int frameUsed_ = 0;
+  bool placed_ = false;
 };
 
 }  // namespace kavrel::ui

@@ -1,12 +1,37 @@
 #include "ui/look.h"
 
+#include <QApplication>
 #include <QFontDatabase>
+#include <QLineEdit>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
 #include <QWidget>
 
 namespace kavrel::ui {
+
+namespace {
+
+class StarPasswordStyle : public QProxyStyle {
+ public:
+  // Over the application's own style, so that the box looks like the others.
+  StarPasswordStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == SH_LineEdit_PasswordCharacter) return '*';
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
+
+}  // namespace
+
+void showStars(QLineEdit& box) {
+  auto* style = new StarPasswordStyle;
+  style->setParent(&box);
+  box.setStyle(style);
+}
 
 void installFontFallback() {
   QFont::insertSubstitution(kUiFontFamily, kFallbackFontFamily);

@@ -7,6 +7,8 @@
 #include <QFont>
 #include <QIcon>
 
+class QLineEdit;
+
 class QWidget;
 
 namespace kavrel::ui {
@@ -24,5 +26,7 @@ QFont uiFont(double pointSize);
 void paintBackground(QWidget& widget, const QColor& colour);
 // The system's icon (drawn here, 32 x 32 and smaller).
 QIcon systemIcon();
+// A password box shows "*" for every character (the style's hint).
+void showStars(QLineEdit& box);
 
 }  // namespace kavrel::ui

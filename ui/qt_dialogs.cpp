@@ -1,10 +1,12 @@
 #include "ui/qt_dialogs.h"
 
 #include "ui/frm_dir.h"
+#include "ui/look.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -66,8 +68,9 @@ Answer QtDialogs::message(const QString& text, Buttons buttons) {
       box.setEscapeButton(QMessageBox::Cancel);
       break;
     case Buttons::YesNo:
+    case Buttons::YesNoDefaultNo:
       box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-      box.setDefaultButton(QMessageBox::Yes);
+      box.setDefaultButton(buttons == Buttons::YesNo ? QMessageBox::Yes : QMessageBox::No);
       box.setEscapeButton(QMessageBox::No);
       break;
   }
@@ -83,7 +86,8 @@ Answer QtDialogs::message(const QString& text, Buttons buttons) {
   switch (buttons) {
     case Buttons::Ok: return Answer::Ok;
     case Buttons::OkCancel: return clicked == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
-    case Buttons::YesNo: return clicked == QMessageBox::Yes ? Answer::Yes : Answer::No;
+    case Buttons::YesNo:
+    case Buttons::YesNoDefaultNo: return clicked == QMessageBox::Yes ? Answer::Yes : Answer::No;
   }
   return Answer::Ok;
 }
@@ -97,6 +101,24 @@ QString QtDialogs::prompt(const QString& text, const QString& title, const QStri
   dialog.setTextValue(defaultText);
   dialog.setOkButtonText(kOkCaption);
   dialog.setCancelButtonText(kCancelCaption);
+  bool ok = false;
+  {
+    PointerWhileAsking pointer(busy_);
+    ok = dialog.exec() == QDialog::Accepted;
+  }
+  return ok ? dialog.textValue() : QString();
+}
+
+QString QtDialogs::promptPassword(const QString& text, const QString& title) {
+  QInputDialog dialog(boxParent());
+  dialog.setObjectName(QStringLiteral("kavrelPasswordPrompt"));
+  dialog.setWindowTitle(title.isEmpty() ? kAppTitle : title);
+  dialog.setInputMode(QInputDialog::TextInput);
+  dialog.setTextEchoMode(QLineEdit::Password);
+  dialog.setLabelText(text);
+  dialog.setOkButtonText(kOkCaption);
+  dialog.setCancelButtonText(kCancelCaption);
+  if (auto* box = dialog.findChild<QLineEdit*>()) showStars(*box);
   bool ok = false;
   {
     PointerWhileAsking pointer(busy_);

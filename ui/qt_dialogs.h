@@ -22,6 +22,7 @@ class QtDialogs : public Dialogs {
 
   Answer message(const QString& text, Buttons buttons = Buttons::Ok) override;
   QString prompt(const QString& text, const QString& title, const QString& defaultText) override;
+  QString promptPassword(const QString& text, const QString& title) override;
   QString chooseFolder(const QString& label, const QString& presetFolder) override;
   void setBusy(bool busy) override;
   [[noreturn]] void endSystem() override;

@@ -56,6 +56,9 @@ Extractor::~Extractor() {
 bool Extractor::openTarget(const QString& hostFolder) {
   QString path = hostFolder;
   while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
+  for (QString missing = path; !missing.isEmpty() && !QFileInfo::exists(missing);
+       missing = missing.left(std::max<qsizetype>(0, missing.lastIndexOf(QLatin1Char('/')))))
+    madeFolders_.push_back(missing);
   if (!QFileInfo(path).isDir() && !QDir().mkpath(path)) {
     report_.failure("error: the target folder " + path.toStdString() + " cannot be made");
     return false;
@@ -156,6 +159,7 @@ int Extractor::openFolder(const std::vector<std::string>& parts, size_t count, b
         return -1;
       }
       remember(relative, name);
+      implicitFolders_.push_back(next);
     } else if (S_ISLNK(st.st_mode)) {
       reason = "its path passes through a link";
       return -1;
@@ -344,6 +348,7 @@ void Extractor::folder(const MemberInfo& member) {
     return;
   }
   folderTimes_.emplace_back(relative, member.mtimeNs);
+  std::erase(implicitFolders_, relative);
   report_.line("extracted: " + printableName(name.joined()) + "/");
   ++extracted_;
 }
@@ -380,6 +385,11 @@ void Extractor::finish() {
       ::futimens(fd, times);
     }
   }
+  // rmdir removes only what stayed empty; deepest first.
+  std::sort(implicitFolders_.begin(), implicitFolders_.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& made : implicitFolders_) ::unlinkat(targetFd_, made.c_str(), AT_REMOVEDIR);
+  for (const QString& made : madeFolders_) ::rmdir(QFile::encodeName(made).constData());
   std::string summary = std::to_string(extracted_) + " extracted, " + std::to_string(skipped_) + " skipped, " +
                         std::to_string(refused_) + " refused";
   if (errors_ > 0) summary += ", " + std::to_string(errors_) + " failed";

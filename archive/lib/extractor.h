@@ -73,7 +73,8 @@ class Extractor {
   // A member this reader will not write (a link, an encrypted entry, an
   // unknown method): one report line, counted as refused.
   void refuse(const std::string& name, const std::string& reason);
-  // Sets the folders' modification times and writes the summary line.
+  // Sets the folders' modification times, removes the target folders it
+  // made when nothing landed in them, and writes the summary line.
   void finish();
 
   uint64_t extracted() const { return extracted_; }
@@ -93,6 +94,12 @@ class Extractor {
   uint64_t entries_ = 0;
   uint64_t totalWritten_ = 0;
   uint64_t extracted_ = 0, skipped_ = 0, refused_ = 0, errors_ = 0;
+  // The folders openTarget made, deepest first: removed again by finish()
+  // when they stayed empty, so that nothing extracted makes no folder.
+  std::vector<QString> madeFolders_;
+  // Folders made on the way to a file member (relative): removed again by
+  // finish() when no file landed in them.
+  std::vector<std::string> implicitFolders_;
 
   // Folder descriptors by their path relative to the target ("" = target).
   std::map<std::string, int> folderFds_;

@@ -1,5 +1,7 @@
 #include "archive/lib/libarchive_reader.h"
 
+#include "archive/lib/passphrase.h"
+
 #include <QFile>
 
 #include <archive_entry.h>
@@ -10,6 +12,7 @@ ArchiveReader openArchiveReader(const QString& host, int (*enableFormat)(struct 
   ArchiveReader reader(archive_read_new(), archive_read_free);
   struct archive* a = reader.get();
   enableFormat(a);
+  if (const std::string* password = currentPassphrase()) archive_read_add_passphrase(a, password->c_str());
   // Names are ours (the index). Without a charset libarchive fails the
   // header of any name it cannot convert; the names it makes are not used.
   archive_read_set_options(a, "hdrcharset=CP932");
@@ -44,7 +47,8 @@ bool copyMemberData(struct archive* a, Extractor& extractor, const BlockCheck& c
     if (rd == ARCHIVE_EOF) return true;
     if (rd < ARCHIVE_OK) {
       const char* why = archive_error_string(a);
-      extractor.abandonFile(std::string("the archive is damaged: ") + (why ? why : "unreadable data"));
+      if (isPassphraseFailure(why)) extractor.abandonFile("wrong password");
+      else extractor.abandonFile(std::string("the archive is damaged: ") + (why ? why : "unreadable data"));
       return false;
     }
     if (check) {

@@ -38,27 +38,25 @@ std::string dosAttributes(uint8_t a, bool encrypted) {
 }
 
 void writeListing(const std::string& archiveName, const std::vector<ListRow>& rows, Report& report) {
+  // The name first, then the columns, each after a tab: space padding does
+  // not line up in a proportional font, and a name at the far right of a
+  // wide row is cut off by the pane.
   report.line("Listing of " + archiveName);
-  char header[160];
-  std::snprintf(header, sizeof header, "%12s %11s %6s %-8s %-19s %-6s %-9s %s", "Original", "Packed", "Ratio", "Method",
-                "Date       Time", "Attr", "CRC", "Name");
-  report.line(header);
-  report.line("------------ ----------- ------ -------- ------------------- ------ --------- --------");
+  report.line("Name\tOriginal\tPacked\tRatio\tMethod\tDate       Time\tAttr\tCRC");
   uint64_t original = 0, packed = 0, files = 0, folders = 0;
   for (const ListRow& row : rows) {
     char line[160];
-    std::snprintf(line, sizeof line, "%12llu %11llu %s %-8s %s %-6s %-9s ",
+    std::snprintf(line, sizeof line, "\t%llu\t%llu\t%s\t%s\t%s\t%s\t%s",
                   static_cast<unsigned long long>(row.originalSize), static_cast<unsigned long long>(row.packedSize),
                   ratio(row.packedSize, row.originalSize).c_str(), row.method.c_str(), dateTime(row.mtimeNs).c_str(),
                   row.attributes.c_str(), row.crc.c_str());
-    report.line(line + printableName(row.name) + (row.isFolder ? "/" : ""));
+    report.line(printableName(row.name) + (row.isFolder ? "/" : "") + line);
     original += row.originalSize;
     packed += row.packedSize;
     (row.isFolder ? folders : files) += 1;
   }
-  report.line("------------ ----------- ------ -------- ------------------- ------ --------- --------");
   char total[200];
-  std::snprintf(total, sizeof total, "%12llu %11llu %s  %llu files, %llu folders",
+  std::snprintf(total, sizeof total, "Total\t%llu\t%llu\t%s\t%llu files, %llu folders",
                 static_cast<unsigned long long>(original), static_cast<unsigned long long>(packed),
                 ratio(packed, original).c_str(), static_cast<unsigned long long>(files),
                 static_cast<unsigned long long>(folders));

@@ -7,6 +7,7 @@
 #include "archive/lib/utf8_locale.h"
 #include "archive/lib/listing.h"
 #include "archive/lib/zip_index.h"
+#include "archive/lib/passphrase.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -64,6 +65,7 @@ void extractZip(const QString& archiveHost, const QString& targetHost, Report& r
   const ArchiveReader reader = openArchiveReader(archiveHost, archive_read_support_format_zip_seekable, report);
   if (!reader) return;
   struct archive* a = reader.get();
+  const std::string* password = currentPassphrase();
   for (size_t i : order) {
     const ZipMember& m = index.members[i];
     struct archive_entry* entry = nullptr;
@@ -74,8 +76,8 @@ void extractZip(const QString& archiveHost, const QString& targetHost, Report& r
       break;
     }
     if (placeLinkOrFolder(m, extractor)) continue;
-    if (m.encrypted()) {
-      extractor.refuse(m.name, "encrypted; no password is asked for");
+    if (m.encrypted() && password == nullptr) {
+      extractor.refuse(m.name, "encrypted; no password was given");
       continue;
     }
     MemberInfo info = infoOf(m);
@@ -90,7 +92,10 @@ void extractZip(const QString& archiveHost, const QString& targetHost, Report& r
       expectedOffset += size;
       return std::string();
     });
-    if (copied) extractor.commitFile(crc == m.crc);
+    // WinZip AES (AE-2) stores no CRC; libarchive checks its authentication
+    // code instead and fails the member's data when it does not match.
+    const bool aesWithoutCrc = m.method == 99 && m.crc == 0;
+    if (copied) extractor.commitFile(aesWithoutCrc || crc == m.crc);
   }
   extractor.finish();
 }

@@ -2,9 +2,10 @@
 //
 // The central directory is read by zip_index.h (names, layout checks);
 // libarchive decodes the data (stored, deflate, deflate64, bzip2, lzma, xz,
-// zstd as built). Encrypted members are reported and left alone: no
-// password is asked for or guessed. Every CRC-32 is checked on the bytes
-// written.
+// zstd as built). Encrypted members (traditional PKWARE, WinZip AES) are
+// decrypted by libarchive with the password of an UnZipPassword call
+// (passphrase.h); without one they are refused. A wrong password fails
+// its member. Every CRC-32 is checked on the bytes written.
 #pragma once
 
 #include "archive/lib/extractor.h"

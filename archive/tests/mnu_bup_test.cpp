@@ -9,6 +9,9 @@
 #include "platform/user_paths.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -185,6 +188,47 @@ TEST_F(Bup, AMissingDriveAFolderIsNotReady) {
   EXPECT_EQ(g.dialogs.messages(),
             (QStringList{setDiskNumber(1), trapText(ErrorCode::DeviceNotReady, "cncFd")}));
   EXPECT_FALSE(g.dialogs.busy());
+}
+
+// The settings map no A: and there is no /media/floppy0: A: is the
+// desktop's one removable disk, and the log says how to map A: when there is
+// none.
+TEST_F(Bup, DriveAIsTheDesktopsRemovableDisk) {
+  if (QFileInfo::exists(QStringLiteral("/media/floppy0"))) GTEST_SKIP() << "this machine has /media/floppy0";
+  QTemporaryDir desktop;
+  const QString media = desktop.filePath(QStringLiteral("media/me"));
+  QDir().mkpath(media);
+  const QString mountTable = desktop.filePath(QStringLiteral("mountinfo"));
+  auto mount = [&](const QStringList& points) {
+    QFile table(mountTable);
+    ASSERT_TRUE(table.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    for (const QString& point : points) {
+      QDir().mkpath(point);
+      table.write("40 28 8:17 / " + QFile::encodeName(point) + " rw - vfat /dev/sdb1 rw\n");
+    }
+  };
+  const QString ini = desktop.filePath(QStringLiteral("Kavrel.ini"));
+  QFile settings(ini);
+  ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+  settings.write("[Drives]\nC=" + QFile::encodeName(f.drives.folderOf(QLatin1Char('C'))) + "\n");
+  settings.close();
+  DriveMap drives = DriveMap::fromIniFile(ini);
+  drives.setRemovableSearch({{media}, mountTable});
+  f.fs = FileSystem(drives);
+  f.drives.writeFile(kTemporary, archivePattern(10));
+
+  mount({});
+  f.dialogs.answerMessage().answerMessage().answerMessage();
+  EXPECT_EQ(cpyToFd(f.session, kTemporary), 0);
+  EXPECT_EQ(f.dialogs.messages(),
+            (QStringList{disksNeeded(1), kSetDisk, trapText(ErrorCode::DeviceNotReady, "cpyToFd")}));
+  EXPECT_TRUE(f.pane.text().contains(QStringLiteral("[Drives]"))) << f.pane.text().toStdString();
+  EXPECT_EQ(f.pane.text().count(QStringLiteral("[Drives]")), 1) << "one line";
+
+  mount({media + QStringLiteral("/STICK")});
+  f.dialogs.answerMessage().answerMessage();
+  EXPECT_EQ(cpyToFd(f.session, kTemporary), 1);
+  EXPECT_TRUE(QFileInfo::exists(media + QStringLiteral("/STICK/lhtemp.lzh")));
 }
 
 TEST_F(Bup, AnExistingVolumeIsReplaced) {

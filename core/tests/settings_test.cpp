@@ -1,11 +1,11 @@
 // The settings store over a real INI file in a temporary home.
 #include "core/settings.h"
 
+#include "platform/ini_file.h"
 #include "platform/protect.h"
 #include "tests/support/sandbox.h"
 
 #include <QFile>
-#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,11 @@ namespace {
 using testing::TestHome;
 
 QStringList allKeys(const QString& path) {
-  QSettings settings(path, QSettings::IniFormat);
-  return settings.allKeys();
+  const IniFile ini(path);
+  QStringList keys;
+  for (const QString& section : ini.sections())
+    for (const QString& key : ini.keys(section)) keys << section + QLatin1Char('/') + key;
+  return keys;
 }
 
 TEST(SettingsStore, EmptyStoreGivesDefaults) {

@@ -231,6 +231,8 @@ TEST_F(JoinTest, SplitThenJoinGivesTheBytesBack) {
     ASSERT_TRUE(QFile::remove(fresh.drives.host(QStringLiteral("C:\\Movies\\movie.avi"))));
     QStringList pieces = QDir(fresh.drives.host(QStringLiteral("C:\\Movies"))).entryList(QDir::Files);
     std::reverse(pieces.begin(), pieces.end());  // the order of the selection does not matter
+    // 501 pieces fill the selection table: their .crc cannot be selected too.
+    if (pieces.size() > 501) pieces.removeOne(QStringLiteral("movie.avi.crc"));
     fresh.window.selected = pieces;
     mnuDiv_Click(fresh.session, 1);
     EXPECT_EQ(fresh.log.text(), kJoined);

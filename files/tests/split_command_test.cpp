@@ -37,8 +37,9 @@ TEST_P(SplitPiecesTest, WritesEachPieceAndKeepsTheSource) {
     offset += row.pieces[i];
   }
   EXPECT_EQ(offset, row.length);
+  if (row.pieces.size() >= 2) expected << QStringLiteral("x.bin.crc");
   expected.sort();
-  EXPECT_EQ(entries(), expected) << "exactly the pieces, no temporary left";
+  EXPECT_EQ(entries(), expected) << "exactly the pieces and their .crc, no temporary left";
   EXPECT_EQ(get(QStringLiteral("x.bin")), original);
   EXPECT_EQ(f.log.text(), kDivided);
   EXPECT_EQ(calls(), (QStringList{kPrompt, QStringLiteral("hourglass"), QStringLiteral("default")}));
@@ -150,7 +151,7 @@ TEST_F(SplitJoinTest, SplitIntoThousandAndOnePiecesCountsOnPastNineNineNine) {
   const QByteArray original = pattern(1000 * 1024 + 1);
   put(QStringLiteral("p"), original);
   split(QStringLiteral("p"), QStringLiteral("1"));
-  EXPECT_EQ(entries().size(), 1002);
+  EXPECT_EQ(entries().size(), 1003) << "the file, its 1,001 pieces and its .crc";
   EXPECT_EQ(get(QStringLiteral("p.000")), original.left(1024));
   EXPECT_EQ(get(QStringLiteral("p.999")), original.mid(999 * 1024, 1024));
   EXPECT_EQ(get(QStringLiteral("p.1000")), original.right(1));
@@ -180,10 +181,12 @@ TEST_F(SplitJoinTest, SplitRefusesMoreThan32767PiecesBeforeWriting) {
     fresh.dialogs.answerPrompt(QStringLiteral("1"));
     if (row.refused) fresh.dialogs.answerMessage();
     mnuDiv_Click(fresh.session, 0);
-    const int written = int(QDir(fresh.drives.host(QStringLiteral("C:\\big")))
-                                .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)
-                                .size()) -
-                        1;
+    QStringList entries = QDir(fresh.drives.host(QStringLiteral("C:\\big")))
+                              .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    entries.removeOne(QStringLiteral("movie.avi"));
+    const bool hasChecksum = entries.removeOne(QStringLiteral("movie.avi.crc"));
+    const int written = int(entries.size());
+    EXPECT_EQ(hasChecksum, !row.refused);
     if (row.refused) {
       EXPECT_EQ(fresh.dialogs.messages(), QStringList{trapText(ErrorCode::Overflow)});
       EXPECT_EQ(fresh.log.text(), QStringLiteral("earlier log"));
@@ -215,7 +218,7 @@ TEST_F(SplitJoinTest, SplitReplacesEarlierPiecesWhateverTheirCase) {
   put(QStringLiteral("X.BIN.001"), pattern(9000, 2));
   split(QStringLiteral("x.bin"), QStringLiteral("1"));
   EXPECT_EQ(entries(), (QStringList{QStringLiteral("X.BIN.001"), QStringLiteral("x.bin"), QStringLiteral("x.bin.000"),
-                                    QStringLiteral("x.bin.002")}))
+                                    QStringLiteral("x.bin.002"), QStringLiteral("x.bin.crc")}))
       << "the piece of another letter case is the same file on Windows";
   EXPECT_EQ(get(QStringLiteral("x.bin.000")), original.left(1024));
   EXPECT_EQ(get(QStringLiteral("X.BIN.001")), original.mid(1024, 1024));

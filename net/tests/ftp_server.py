@@ -8,11 +8,16 @@ Prints "PORT <n>" on stdout once it listens, then serves until killed.
   --no-passive        refuse PASV and EPSV, so only active mode works
   --deny-write PATH   refuse storing at PATH (relative to the root) and below
   --command-log FILE  append every command received (without PASS's argument)
+  --refuse-active     accept PORT/EPRT but answer 425 to the transfer that
+                      follows, as a server that cannot reach the client does
+  --greeting-delay S  greet each client only after S seconds
+  --stall-after N     stop reading an upload after N bytes (hangs the server)
 """
 import argparse
 import logging
 import os
 import sys
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
@@ -27,6 +32,9 @@ def main():
     parser.add_argument("--no-passive", action="store_true")
     parser.add_argument("--deny-write", action="append", default=[])
     parser.add_argument("--command-log")
+    parser.add_argument("--refuse-active", action="store_true")
+    parser.add_argument("--greeting-delay", type=float, default=0)
+    parser.add_argument("--stall-after", type=int, default=-1)
     args = parser.parse_args()
     logging.basicConfig(level=logging.WARNING)
 
@@ -55,9 +63,32 @@ def main():
             if args.no_passive and cmd in ("PASV", "EPSV"):
                 self.respond("502 Passive mode refused here.")
                 return
+            if args.refuse_active and cmd in ("PORT", "EPRT"):
+                self.kavrel_active = True
+                self.respond("200 Active mode noted.")
+                return
+            if args.refuse_active and cmd == "STOR" and getattr(self, "kavrel_active", False):
+                self.kavrel_active = False
+                self.respond("425 Can't open data connection.")
+                return
+            if cmd in ("PASV", "EPSV"):
+                self.kavrel_active = False
             return super().pre_process_command(line, cmd, arg)
 
+        def handle(self):
+            if args.greeting_delay:
+                time.sleep(args.greeting_delay)
+            return super().handle()
+
+    class DTPHandler(FTPHandler.dtp_handler):
+        def handle_read(self):
+            if 0 <= args.stall_after <= self.tot_bytes_received:
+                time.sleep(3600)
+            return super().handle_read()
+        handle_read_event = handle_read  # the base class binds its own
+
     Handler.authorizer = authorizer
+    Handler.dtp_handler = DTPHandler
     Handler.banner = "kavrel test server ready."
     Handler.use_sendfile = False
     Handler.auth_failed_timeout = 0.01  # answer a refused login at once

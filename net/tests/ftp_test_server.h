@@ -13,10 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+// Log texts in failure messages as text, not as 16-bit units.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace kavrel::testing {
 
@@ -24,6 +28,9 @@ struct FtpServerOptions {
   QString user = QStringLiteral("kavrel");
   QString password = QStringLiteral("s3cret pw");
   bool noPassive = false;
+  bool refuseActive = false;  // 425 to an active-mode transfer
+  double greetingDelay = 0;   // seconds
+  qint64 stallAfter = -1;     // bytes of an upload read before hanging
   QStringList denyWrite;  // paths relative to the root
 
   static FtpServerOptions refusingPassive() {
@@ -51,6 +58,10 @@ class FtpTestServer {
                           QStringLiteral("--password"), options.password,
                           QStringLiteral("--command-log"), commandLog_};
     if (options.noPassive) arguments << QStringLiteral("--no-passive");
+    if (options.refuseActive) arguments << QStringLiteral("--refuse-active");
+    if (options.greetingDelay > 0)
+      arguments << QStringLiteral("--greeting-delay") << QString::number(options.greetingDelay);
+    if (options.stallAfter >= 0) arguments << QStringLiteral("--stall-after") << QString::number(options.stallAfter);
     for (const QString& path : options.denyWrite) arguments << QStringLiteral("--deny-write") << path;
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start(QStringLiteral("/usr/bin/python3"), arguments);
@@ -121,6 +132,18 @@ inline int closedLoopbackPort() {
     port = ntohs(address.sin_port);
   ::close(fd);
   return port;
+}
+
+// Whether something accepts connections on 127.0.0.1:port.
+inline bool loopbackPortListens(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  const bool listens = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return listens;
 }
 
 }  // namespace kavrel::testing

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace kavrel {
 namespace {
@@ -115,7 +116,9 @@ TEST_F(FtpUploadTest, StopsAtTheFirstFailedTransfer) {
   QDir(server.root()).mkdir(QStringLiteral("pub"));
   configure(server, QStringLiteral("pub"));
   upload({"a.txt", "b.txt", "c.txt"});
-  EXPECT_EQ(logText(), QStringLiteral("Now puting ...\r\nSuccess to put a.txt.\r\nMistake to put b.txt.\r\n"));
+  // The server's own reason follows the failed file's line.
+  EXPECT_EQ(logText(), QStringLiteral("Now puting ...\r\nSuccess to put a.txt.\r\nMistake to put b.txt.\r\n"
+                                      "550 Not enough privileges.\r\n"));
   EXPECT_EQ(server.readStored("pub/a.txt"), contents("a.txt"));
   EXPECT_FALSE(server.stored("pub/b.txt"));
   EXPECT_FALSE(server.stored("pub/c.txt"));
@@ -130,7 +133,8 @@ TEST_F(FtpUploadTest, ARemoteFolderWithoutWritePermissionFailsTheFirstFile) {
   QDir(server.root()).mkdir(QStringLiteral("ro"));
   configure(server, QStringLiteral("ro"));
   upload({"a.txt", "b.txt", "c.txt"});
-  EXPECT_EQ(logText(), QStringLiteral("Now puting ...\r\nMistake to put a.txt.\r\n"));
+  EXPECT_EQ(logText(),
+            QStringLiteral("Now puting ...\r\nMistake to put a.txt.\r\n550 Not enough privileges.\r\n"));
   EXPECT_TRUE(QDir(server.root() + QStringLiteral("/ro")).isEmpty());
   EXPECT_EQ(server.commandsNamed("QUIT").size(), 1);
 }
@@ -139,14 +143,20 @@ TEST_F(FtpUploadTest, LocalFilesThatCannotBeSentStopTheRun) {
   FtpTestServer server(FtpServerOptions::refusingPassive());
   configure(server);
   fixture_.drives.writeFile(QStringLiteral("C:\\data\\evil\nDELE a.txt"), "x");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fixture_.drives.host(QStringLiteral("C:\\data\\pipe"))).constData(), 0600), 0);
   struct Row {
     QStringList selected;
     QString log;
   };
   const Row rows[] = {
-      {{"a.txt", "gone.txt", "b.txt"}, "Now puting ...\r\nSuccess to put a.txt.\r\nMistake to put gone.txt.\r\n"},
-      // A line break would carry a second FTP command: refused, never sent.
-      {{"evil\nDELE a.txt", "b.txt"}, "Now puting ...\r\nMistake to put evil\nDELE a.txt.\r\n"},
+      {{"a.txt", "gone.txt", "b.txt"},
+       "Now puting ...\r\nSuccess to put a.txt.\r\nMistake to put gone.txt.\r\nNo such file or directory\r\n"},
+      // A line break would carry a second FTP command: refused, never sent;
+      // in the log it is shown escaped, so it cannot forge a line either.
+      {{"evil\nDELE a.txt", "b.txt"},
+       "Now puting ...\r\nMistake to put evil\\nDELE a.txt.\r\na name holds a line break\r\n"},
+      // A listed file replaced by a named pipe: refused at once, no hang.
+      {{"pipe", "b.txt"}, "Now puting ...\r\nMistake to put pipe.\r\nnot a regular file\r\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.selected.join(",").toStdString());
@@ -159,6 +169,32 @@ TEST_F(FtpUploadTest, LocalFilesThatCannotBeSentStopTheRun) {
   EXPECT_EQ(server.readStored("a.txt"), contents("a.txt"));
 }
 
+TEST_F(FtpUploadTest, ControlCharactersInNamesAreShownEscaped) {
+  FtpTestServer server(FtpServerOptions::refusingPassive());
+  configure(server);
+  struct Row {
+    QString name;
+    QString log;
+    bool stored;
+  };
+  const Row rows[] = {
+      // A line separator is no control character to FTP: sent as it is.
+      {QStringLiteral("line\u2028sep.txt"), QStringLiteral("Now puting ...\r\nSuccess to put line\\u2028sep.txt.\r\n"),
+       true},
+      // Control characters cannot go into an FTP command at all.
+      {QStringLiteral("tab\there\x1b[31m.txt"),
+       QStringLiteral("Now puting ...\r\nMistake to put tab\\there\\x1B[31m.txt.\r\npath contains control characters\r\n"),
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.log.toStdString());
+    fixture_.drives.writeFile(QStringLiteral("C:\\data\\") + row.name, "ctl");
+    upload({row.name});
+    EXPECT_EQ(logText(), row.log);
+    EXPECT_EQ(server.stored(row.name), row.stored);
+  }
+}
+
 TEST_F(FtpUploadTest, RefusedLoginAndUnreachableServer) {
   FtpTestServer server(FtpServerOptions::refusingPassive());
   const QString closed = QStringLiteral("127.0.0.1:") + QString::number(testing::closedLoopbackPort());
@@ -166,11 +202,12 @@ TEST_F(FtpUploadTest, RefusedLoginAndUnreachableServer) {
     const char* trace;
     QString server;
     QString password;
+    QString reason;  // how the line after the Part's line starts
   };
   const Row rows[] = {
-      {"refused login", server.address(), "wrong password"},
-      {"unreachable server", closed, server.options().password},
-      {"name not found", "no-such-host.invalid", server.options().password},
+      {"refused login", server.address(), "wrong password", "530 Authentication failed."},
+      {"unreachable server", closed, server.options().password, "Failed to connect to 127.0.0.1 port"},
+      {"name not found", "no-such-host.invalid", server.options().password, "Could not resolve host"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.trace);
@@ -179,7 +216,11 @@ TEST_F(FtpUploadTest, RefusedLoginAndUnreachableServer) {
     fixture_.appSet.ftpPw = row.password;
     fixture_.pane.setText(kEarlierLog);
     upload({"a.txt", "b.txt"});
-    EXPECT_EQ(logText(), QStringLiteral("Mistake to connect FTPserver.\r\n"));
+    const QStringList lines = logText().split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 3) << logText().toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("Mistake to connect FTPserver."));
+    EXPECT_TRUE(lines[1].startsWith(row.reason)) << lines[1].toStdString();
+    EXPECT_EQ(lines[2], QString());
   }
   EXPECT_TRUE(server.commandsNamed("STOR").isEmpty());
   EXPECT_TRUE(onlyPointerChanges());

@@ -208,6 +208,45 @@ TEST_F(LauncherTest, RunsTheSelectedProgram) {
   EXPECT_EQ(second->argv, QStringList{spaced});
 }
 
+TEST_F(LauncherTest, TheSelectedProgramIsStartedByItsExactPath) {
+  // "tool" beside "tool with space.sh": the selected file is the program,
+  // never a shorter prefix of its name with the rest as arguments.
+  recorder_.installAt(QStringLiteral("C:\\bin\\tool"));
+  const QString spaced = recorder_.installAt(QStringLiteral("C:\\bin\\tool with space.sh"));
+  select(QStringLiteral("C:\\bin"), {"tool with space.sh"});
+  mnuShl_Click(fixture_.session, 4);
+  const auto record = recorder_.wait();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->argv, QStringList{spaced});
+
+  // A selected file that is no program fails, even when a prefix of its
+  // name is one.
+  fixture_.drives.writeFile(QStringLiteral("C:\\bin\\tool notes.txt"), "not a program");
+  select(QStringLiteral("C:\\bin"), {"tool notes.txt"});
+  fixture_.dialogs.answerMessage();
+  mnuShl_Click(fixture_.session, 4);
+  EXPECT_EQ(fixture_.dialogs.messages(),
+            QStringList{errorDescription(ErrorCode::PermissionDenied) + QStringLiteral("(in mnuShl_Click)")});
+  QThread::msleep(200);
+  EXPECT_FALSE(recorder_.recorded());
+}
+
+TEST_F(LauncherTest, AConfiguredProgramsExactPathWinsOverAShorterPrefix) {
+  recorder_.installAt(QStringLiteral("C:\\Program"));
+  const QString browser = recorder_.installAt(QStringLiteral("C:\\Program Files\\My Browser\\browse.exe"));
+  fixture_.appSet.brwNam = QStringLiteral("C:\\Program Files\\My Browser\\browse.exe");
+  fixture_.appSet.urlNam = QStringLiteral("http://127.0.0.1/");
+  select(QStringLiteral("C:\\docs"), {"a.txt"});
+  mnuShl_Click(fixture_.session, 3);
+  const auto opened = recorder_.wait();
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->argv, (QStringList{browser, host(QStringLiteral("C:\\docs\\a.txt"))}));
+  mnuInt_Click(fixture_.session, 1);
+  const auto home = recorder_.wait();
+  ASSERT_TRUE(home);
+  EXPECT_EQ(home->argv, (QStringList{browser, QStringLiteral("http://127.0.0.1/")}));
+}
+
 TEST_F(LauncherTest, RunTheSelectedProgramWithNothingSelectedSaysSo) {
   recorder_.installAt(QStringLiteral("C:\\bin\\tool.exe"));
   // An earlier snapshot left tool.exe in entry 0; it must not be started.

@@ -1,5 +1,6 @@
 // Tests of the winInet layer against a real FTP server on 127.0.0.1.
 #include "net/tests/ftp_test_server.h"
+#include "net/tests/win_inet_fixture.h"
 #include "net/win_inet.h"
 
 #include <QDir>
@@ -16,33 +17,13 @@ using namespace winInet;
 using testing::FtpServerOptions;
 using testing::FtpTestServer;
 
-class WinInetTest : public ::testing::Test {
+class WinInetTest : public testing::WinInetFixture {
  protected:
-  void SetUp() override {
-    // The loopback server must be reached directly.
-    for (const char* name : {"ftp_proxy", "FTP_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(name);
-    internet_ = InternetOpenA("", INTERNET_OPEN_TYPE_PRECONFIG, "", "", 0);
-    ASSERT_NE(internet_, nullptr);
-  }
-  void TearDown() override {
-    if (internet_) {
-      EXPECT_TRUE(InternetCloseHandle(internet_));
-    }
-  }
-  QByteArray local(const QString& name, const QByteArray& bytes) {
-    QFile file(localDir_.path() + QLatin1Char('/') + name);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    return QFile::encodeName(file.fileName());
-  }
   HINTERNET connect(const FtpTestServer& server, DWORD flags = 0) {
     return InternetConnectA(internet_, server.address().toUtf8().constData(), INTERNET_DEFAULT_FTP_PORT,
                             server.options().user.toUtf8().constData(),
                             server.options().password.toUtf8().constData(), INTERNET_SERVICE_FTP, flags, 0);
   }
-
-  HINTERNET internet_ = nullptr;
-  QTemporaryDir localDir_;
 };
 
 TEST_F(WinInetTest, OneLoginManyBinaryTransfersInActiveMode) {

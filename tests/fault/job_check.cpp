@@ -1,6 +1,8 @@
 #include "tests/fault/job_check.h"
 
-#include <QSettings>
+#include "core/settings.h"
+
+#include <zlib.h>
 #include <QString>
 
 #include <fcntl.h>
@@ -35,6 +37,14 @@ std::string bigBytes() {
 constexpr int kPieces = 5;  // 5000 bytes in pieces of 1 KB
 std::string piece(int i) { return bigBytes().substr(size_t(i) * 1024, 1024); }
 std::string pieceName(int i) { return "big.bin.00" + std::to_string(i); }
+// The checksum file a split writes beside its pieces.
+std::string checksumFile() {
+  const std::string bytes = bigBytes();
+  char crc[16];
+  std::snprintf(crc, sizeof crc, "%08lX",
+                ::crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+  return "filename=big.bin\r\nsize=" + std::to_string(bytes.size()) + "\r\ncrc32=" + crc + "\r\n";
+}
 
 void layTree(const fs::path& folder, const Tree& tree) {
   fs::create_directories(folder);
@@ -148,7 +158,7 @@ class SplitJob : public Job {
   }
   std::vector<std::string> check(const fs::path& root, bool& complete) const override {
     std::vector<std::string> problems;
-    Tree expected{{"big.bin", bigBytes()}};
+    Tree expected{{"big.bin", bigBytes()}, {"big.bin.crc", checksumFile()}};
     for (int i = 0; i < kPieces; ++i) expected[pieceName(i)] = piece(i);
     const Tree actual = snapshot(root / "job/c/data");
     if (!actual.count("big.bin") || actual.at("big.bin") != bigBytes()) problems.push_back("the source changed");
@@ -267,26 +277,32 @@ class SettingsJob : public Job {
  public:
   std::string command() const override { return "settings-save"; }
   fs::path faultRoot(const fs::path& root) const override { return root / "home"; }
-  // QSettings' lock file: when its delete fails, the next save waits out
-  // QLockFile's 30 s stale time, then goes on; nothing is lost, but every
-  // such step would cost the test half a minute.
-  std::string ignoredSuffix() const override { return ".lock"; }
+  // The file as a user's editor would leave it; read back by the store.
   void layOut(const fs::path& root) const override {
     Job::layOut(root);
-    QSettings settings(iniPath(root), QSettings::IniFormat);
-    for (const auto& key : kPlainKeys) settings.setValue(QString::fromLatin1(key[0]), QStringLiteral("old"));
-    settings.setValue(QStringLiteral("chkCpy/value"), QStringLiteral("1"));
-    settings.sync();
+    std::string text = "[Drives]\nC=" + (root / "job/c").string() + "\n[chkCpy]\nvalue=1\n";
+    std::string section;
+    for (const auto& key : kPlainKeys) {
+      const std::string name = key[0];
+      const std::string part = name.substr(0, name.find('/'));
+      if (part != section) text += "[" + (section = part) + "]\n";
+      text += name.substr(name.find('/') + 1) + "=old\n";
+    }
+    writeFile(iniPath(root).toStdString(), text);
   }
   std::vector<std::string> check(const fs::path& root, bool& complete) const override {
     std::vector<std::string> problems;
-    QSettings settings(iniPath(root), QSettings::IniFormat);
     if (!fs::exists(iniPath(root).toStdString())) problems.push_back("the settings file was lost");
-    if (settings.status() != QSettings::NoError) problems.push_back("the settings file cannot be read");
-    if (settings.value(QStringLiteral("Drives/C")).toString().isEmpty()) problems.push_back("the [Drives] section was lost");
-    complete = settings.value(QStringLiteral("chkCpy/value")).toString() == QStringLiteral("0");
+    const SettingsStore store(iniPath(root));
+    const auto value = [&store](const std::string& name) {
+      const QString key = QString::fromStdString(name);
+      return store.read(key.section(QLatin1Char('/'), 0, 0), key.section(QLatin1Char('/'), 1), QString());
+    };
+    if (value("Drives/C").isEmpty()) problems.push_back("the [Drives] section was lost");
+    complete = value("chkCpy/value") == QStringLiteral("0");
     for (const auto& key : kPlainKeys) {
-      const QString value = settings.value(QString::fromLatin1(key[0])).toString();
+      const QString value = store.read(QString::fromLatin1(key[0]).section(QLatin1Char('/'), 0, 0),
+                                       QString::fromLatin1(key[0]).section(QLatin1Char('/'), 1), QString());
       if (value != QStringLiteral("old") && value != QString::fromLatin1(key[1]))
         problems.push_back(std::string(key[0]) + ": neither the old nor the new value");
       if (value != QString::fromLatin1(key[1])) complete = false;
@@ -342,14 +358,8 @@ void Job::layOut(const fs::path& root) const {
   for (const char* folder : {"job/c/prog", "job/d/bak", "job/a", "home/.config/Kavrel"}) fs::create_directories(root / folder);
   for (const char* library : {"libunlha32.so", "libunzip32.so"})
     fs::create_symlink(kBin + "/" + library, root / "job/c/prog" / library);
-  QSettings settings(QString::fromStdString((root / "home/.config/Kavrel/Kavrel.ini").string()), QSettings::IniFormat);
-  for (const char* letter : {"C", "D", "A"}) {
-    std::string lower(letter);
-    lower[0] = char(lower[0] - 'A' + 'a');
-    settings.setValue(QStringLiteral("Drives/") + QLatin1String(letter),
-                      QString::fromStdString((root / "job" / lower).string()));
-  }
-  settings.sync();
+  writeFile(root / "home/.config/Kavrel/Kavrel.ini", "[Drives]\nC=" + (root / "job/c").string() + "\nD=" +
+                                                        (root / "job/d").string() + "\nA=" + (root / "job/a").string() + "\n");
 }
 
 RunResult runJob(const std::string& command, const fs::path& root, const Injection& injection) {

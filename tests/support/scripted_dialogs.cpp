@@ -12,6 +12,7 @@ const char* kindName(DialogCall::Kind kind) {
     case DialogCall::Kind::Chooser: return "folder chooser";
     case DialogCall::Kind::Busy: return "pointer";
     case DialogCall::Kind::End: return "end";
+    case DialogCall::Kind::Password: return "password prompt";
   }
   return "?";
 }
@@ -53,7 +54,8 @@ bool ScriptedDialogs::take(DialogCall::Kind kind, const DialogCall& call, Queued
 Answer ScriptedDialogs::message(const QString& text, Buttons buttons) {
   DialogCall call{DialogCall::Kind::Message, text, {}, {}, buttons, false};
   Queued answer;
-  if (!take(DialogCall::Kind::Message, call, answer)) return buttons == Buttons::YesNo ? Answer::No : Answer::Ok;
+  if (!take(DialogCall::Kind::Message, call, answer))
+    return buttons == Buttons::YesNo || buttons == Buttons::YesNoDefaultNo ? Answer::No : Answer::Ok;
   return answer.answer;
 }
 
@@ -61,6 +63,18 @@ QString ScriptedDialogs::prompt(const QString& text, const QString& title, const
   DialogCall call{DialogCall::Kind::Prompt, text, title, defaultText, Buttons::OkCancel, false};
   Queued answer;
   if (!take(DialogCall::Kind::Prompt, call, answer)) return QString();
+  return answer.text;
+}
+
+ScriptedDialogs& ScriptedDialogs::answerPassword(const QString& reply, Hook hook) {
+  answers_.push_back({DialogCall::Kind::Password, Answer::Ok, reply, std::move(hook)});
+  return *this;
+}
+
+QString ScriptedDialogs::promptPassword(const QString& text, const QString& title) {
+  DialogCall call{DialogCall::Kind::Password, text, title, {}, Buttons::OkCancel, false};
+  Queued answer;
+  if (!take(DialogCall::Kind::Password, call, answer)) return QString();
   return answer.text;
 }
 

@@ -17,7 +17,7 @@
 namespace kavrel::testing {
 
 struct DialogCall {
-  enum class Kind { Message, Prompt, Chooser, Busy, End };
+  enum class Kind { Message, Prompt, Chooser, Busy, End, Password };
   Kind kind;
   QString text;         // message text, prompt text or chooser label
   QString title;        // prompt title ("" = Kavrel)
@@ -37,10 +37,13 @@ class ScriptedDialogs : public Dialogs {
   ScriptedDialogs& answerMessage(Answer answer = Answer::Ok, Hook hook = {});
   ScriptedDialogs& answerPrompt(const QString& reply, Hook hook = {});
   ScriptedDialogs& answerChooser(const QString& selDir, Hook hook = {});
+  // The password prompt's reply; the reply is not recorded with the call.
+  ScriptedDialogs& answerPassword(const QString& reply, Hook hook = {});
 
   Answer message(const QString& text, Buttons buttons) override;
   QString prompt(const QString& text, const QString& title, const QString& defaultText) override;
   QString chooseFolder(const QString& label, const QString& presetFolder) override;
+  QString promptPassword(const QString& text, const QString& title) override;
   void setBusy(bool busy) override;
   [[noreturn]] void endSystem() override;
 

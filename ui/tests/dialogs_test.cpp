@@ -60,6 +60,8 @@ TEST(QtSeam, MessageBoxesCarryTheTitleAndTheButtonsWithTheirDefaults) {
       {Buttons::OkCancel, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok, QMessageBox::Ok, Answer::Ok},
       {Buttons::YesNo, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, QMessageBox::No, Answer::No},
       {Buttons::YesNo, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, QMessageBox::Yes, Answer::Yes},
+      {Buttons::YesNoDefaultNo, QMessageBox::Yes | QMessageBox::No, QMessageBox::No, QMessageBox::Yes, Answer::Yes},
+      {Buttons::YesNoDefaultNo, QMessageBox::Yes | QMessageBox::No, QMessageBox::No, QMessageBox::No, Answer::No},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(static_cast<int>(row.buttons));
@@ -90,6 +92,8 @@ TEST(QtSeam, EscapeInAYesNoQuestionAnswersNo) {
   EXPECT_EQ(f.seam.message(QStringLiteral("?"), Buttons::YesNo), Answer::No);
   whenModal([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Return); });
   EXPECT_EQ(f.seam.message(QStringLiteral("?"), Buttons::YesNo), Answer::Yes) << "Yes is the default";
+  whenModal([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Return); });
+  EXPECT_EQ(f.seam.message(QStringLiteral("?"), Buttons::YesNoDefaultNo), Answer::No) << "No is the default";
 }
 
 TEST(QtSeam, PromptGivesTheTextOnOkAndEmptyOnCancel) {
@@ -111,6 +115,30 @@ TEST(QtSeam, PromptGivesTheTextOnOkAndEmptyOnCancel) {
     qobject_cast<QDialog*>(modal)->reject();
   });
   EXPECT_EQ(f.seam.prompt(QStringLiteral("KB"), QStringLiteral("分割"), QStringLiteral("1400")), QString());
+}
+
+TEST(QtSeam, PasswordPromptShowsStarsAndGivesTheTextOnOk) {
+  SeamFixture f;
+  whenModal([](QWidget* modal) {
+    auto* dialog = qobject_cast<QInputDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("ﾊﾟｽﾜｰﾄﾞの入力"));
+    EXPECT_EQ(dialog->labelText(), QStringLiteral("a.zip"));
+    EXPECT_EQ(dialog->okButtonText(), QStringLiteral("OK"));
+    EXPECT_EQ(dialog->cancelButtonText(), QStringLiteral("ｷｬﾝｾﾙ"));
+    auto* box = dialog->findChild<QLineEdit*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().isEmpty()) << "no default text";
+    QTest::keyClicks(box, QStringLiteral("pw"));
+    EXPECT_EQ(box->displayText(), QStringLiteral("**"));
+    dialog->accept();
+  });
+  EXPECT_EQ(f.seam.promptPassword(QStringLiteral("a.zip"), QStringLiteral("ﾊﾟｽﾜｰﾄﾞの入力")), QStringLiteral("pw"));
+  whenModal([](QWidget* modal) {
+    EXPECT_EQ(modal->windowTitle(), QStringLiteral("Kavrel")) << "no title of its own: the application's";
+    qobject_cast<QDialog*>(modal)->reject();
+  });
+  EXPECT_EQ(f.seam.promptPassword(QStringLiteral("a.zip"), QString()), QString());
 }
 
 TEST(QtSeam, BusyPointerIsOneOverrideNeverStacked) {
@@ -223,6 +251,30 @@ TEST(FolderChooser, ListsAreChainedWithTheMainWindowsMessages) {
   EXPECT_EQ(chooser.dirLB()->path(), QStringLiteral("C:\\start"));
   chooser.cmdOk()->click();
   EXPECT_EQ(chooser.selDir(), QStringLiteral("C:\\start"));
+}
+
+// Enter presses OK, the default button, wherever the focus is but on Cancel,
+// where it presses Cancel.
+TEST(FolderChooser, EnterPressesTheDefaultButton) {
+  SeamFixture f;
+  const struct {
+    const char* focus;
+    const char* answer;
+  } rows[] = {{"dirLB", "C:\\start"}, {"drvLB", "C:\\start"}, {"cmdOk", "C:\\start"}, {"cmdCancel", ""}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.focus);
+    whenModal([focus = QLatin1String(row.focus)](QWidget* modal) {
+      auto* target = modal->findChild<QWidget*>(focus);
+      ASSERT_NE(target, nullptr);
+      target->setFocus();
+      QTest::keyClick(target, Qt::Key_Return);
+      if (modal->isVisible()) {
+        ADD_FAILURE() << "Enter did not close the chooser";
+        qobject_cast<FrmDir*>(modal)->cmdCancel()->click();
+      }
+    });
+    EXPECT_EQ(f.seam.chooseFolder(QStringLiteral("x"), QString()), QString::fromUtf8(row.answer));
+  }
 }
 
 TEST(BrowseButton, ConfirmedChoiceBecomesTheDestinationAndIsSaved) {

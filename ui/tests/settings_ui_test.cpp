@@ -1,15 +1,19 @@
 // Settings through the windows: the start-up load, txtDstDir saved at every
 // keystroke, the check boxes saved on change, and the settings dialog's
 // round trip through the real INI file of a temporary home.
+#include "platform/ini_file.h"
 #include "platform/protect.h"
+#include "platform/user_paths.h"
 #include "ui/frm_ini.h"
 #include "ui/tests/ui_test_support.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QLineEdit>
-#include <QSettings>
 #include <QTabBar>
 #include <QTest>
 
@@ -20,16 +24,18 @@ using testing::MainFixture;
 
 // The keys the store holds, "Drives" (the test's own drive map) left out.
 QStringList storedKeys(const QString& iniPath) {
-  QSettings ini(iniPath, QSettings::IniFormat);
+  const IniFile ini(iniPath);
   QStringList keys;
-  for (const QString& key : ini.allKeys())
-    if (!key.startsWith(QStringLiteral("Drives/"))) keys << key;
+  for (const QString& section : ini.sections())
+    for (const QString& key : ini.keys(section))
+      if (section != QStringLiteral("Drives")) keys << section + QLatin1Char('/') + key;
   keys.sort();
   return keys;
 }
 
 QString stored(const QString& iniPath, const QString& key) {
-  return QSettings(iniPath, QSettings::IniFormat).value(key).toString();
+  const qsizetype slash = key.indexOf(QLatin1Char('/'));
+  return IniFile(iniPath).value(key.left(slash), key.mid(slash + 1)).value_or(QString());
 }
 
 const char* const kBoxes[] = {"txtTxtEdt", "txtPicEdt", "txtBinEdt", "txtBrw", "txtUrl",
@@ -233,6 +239,66 @@ TEST(SettingsUi, PlainPasswordIsReadUnchangedAndSealedAtTheNextOk) {
   EXPECT_NE(now, QStringLiteral("plain-old"));
   EXPECT_FALSE(now.contains(QStringLiteral("plain-old")));
   EXPECT_EQ(unseal(now), QStringLiteral("plain-old"));
+}
+
+// Values longer than a line edit's default limit of 32,767 characters go
+// through the boxes whole.
+TEST(SettingsUi, LongValuesAreKeptWhole) {
+  MainFixture f;
+  const QString longPath = QStringLiteral("d:\\") + QString(40000, QLatin1Char('p'));
+  const QString longEditor = QStringLiteral("c:\\") + QString(50000, QLatin1Char('e'));
+  f.store.save("dstDir", "path", longPath);
+  f.store.save("App", "txtEdt", longEditor);
+  FrmMain& window = f.create();
+  EXPECT_EQ(window.txtDstDir()->text().size(), longPath.size());
+  EXPECT_EQ(stored(f.store.path(), "dstDir/path"), longPath) << "saved back whole at start";
+  window.mnuViw_Click(1);
+  EXPECT_EQ(window.frmIni()->box("txtTxtEdt")->text().size(), longEditor.size());
+  QTest::mouseClick(window.frmIni()->cmdOk(), Qt::LeftButton);
+  EXPECT_EQ(f.appSet.txtEdt, longEditor);
+  EXPECT_EQ(stored(f.store.path(), "App/txtEdt"), longEditor);
+  window.txtCmpFil()->setText(QString(33000, QLatin1Char('n')));
+  EXPECT_EQ(window.txtCmpFil()->text().size(), 33000);
+}
+
+// A person's edits of the file, one line that means nothing, and a damaged
+// password key: both said once at start, the edits read as written, and OK
+// in the settings dialog works.
+TEST(SettingsUi, HandEditedFileAndDamagedKeyAtStart) {
+  MainFixture f;
+  const QString iniPath = f.store.path();
+  {
+    QFile ini(iniPath);
+    ASSERT_TRUE(ini.open(QIODevice::Append));
+    ini.write("[App]\ntxtEdt=c:\\windows\\notepad.exe,x\nnot a setting\n[dstDir]\npath=c:\\tmp\\a;b\n");
+  }
+  QDir().mkpath(QFileInfo(userKeyPath()).path());
+  {
+    QFile key(userKeyPath());
+    ASSERT_TRUE(key.open(QIODevice::WriteOnly));
+    key.write("short");
+  }
+  SettingsStore store(iniPath);
+  f.dialogs.answerMessage().answerMessage();
+  FrmMain window(FrmMain::Parts{f.dialogs, store, f.fs, f.appSet, f.selDir, QString(), QStringLiteral("C:\\")});
+  window.loadSettings();
+  const QStringList said = f.dialogs.messages();
+  ASSERT_EQ(said.size(), 2);
+  EXPECT_TRUE(said[0].contains(QStringLiteral("行目"))) << said[0].toStdString();
+  EXPECT_TRUE(said[1].contains(QStringLiteral("key.damaged"))) << said[1].toStdString();
+  EXPECT_EQ(f.appSet.txtEdt, QStringLiteral("c:\\windows\\notepad.exe,x"));
+  EXPECT_EQ(window.txtDstDir()->text(), QStringLiteral("c:\\tmp\\a;b"));
+
+  f.appSet.ftpPw = QStringLiteral("typed again");
+  window.mnuViw_Click(1);
+  QTest::mouseClick(window.frmIni()->cmdOk(), Qt::LeftButton);
+  EXPECT_EQ(f.dialogs.messages().size(), 2) << "OK saves without a trap";
+  EXPECT_EQ(unseal(stored(iniPath, "FTP/password")), QStringLiteral("typed again"));
+  QFile ini(iniPath);
+  ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+  const QByteArray bytes = ini.readAll();
+  EXPECT_TRUE(bytes.contains("\nnot a setting\n"));
+  EXPECT_TRUE(bytes.contains("\ntxtEdt=c:\\windows\\notepad.exe,x\n")) << "no damage written back";
 }
 
 }  // namespace

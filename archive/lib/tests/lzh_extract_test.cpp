@@ -324,7 +324,9 @@ TEST_F(LzhExtract, ListingShowsEveryColumnAndTotals) {
   EXPECT_EQ(a.result, 0) << a.text;
   const size_t row = a.text.find("docs/a.txt");
   ASSERT_NE(row, std::string::npos) << a.text;
-  const std::string line = a.text.substr(a.text.rfind('\n', row) + 1, row - a.text.rfind('\n', row) - 1);
+  // The name starts its row; the columns follow it.
+  ASSERT_EQ(a.text[row - 1], '\n');
+  const std::string line = a.text.substr(row, a.text.find('\n', row) - row);
   EXPECT_NE(line.find("11"), std::string::npos);
   EXPECT_NE(line.find("100.0%"), std::string::npos);
   EXPECT_NE(line.find("-lh0-"), std::string::npos);
@@ -333,7 +335,7 @@ TEST_F(LzhExtract, ListingShowsEveryColumnAndTotals) {
   char crc[8];
   std::snprintf(crc, sizeof crc, "%04X", crc16Arc(reinterpret_cast<const uint8_t*>("hello world"), 11));
   EXPECT_NE(line.find(crc), std::string::npos);
-  EXPECT_NE(a.text.find("docs/\n"), std::string::npos);
+  EXPECT_NE(a.text.find("\ndocs/\t"), std::string::npos);
   EXPECT_NE(a.text.find("1 files, 1 folders"), std::string::npos);
 }
 
