@@ -1,6 +1,6 @@
 #include "archive/zip_password.h"
 
-#include "archive/lib/unzip32_password.h"
+#include "archive/lib/include/unzip32_password.h"
 #include "core/paths.h"
 
 #include <QFile>

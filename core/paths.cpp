@@ -1,5 +1,7 @@
 #include "core/paths.h"
 
+#include "platform/case_rule.h"
+
 namespace kavrel {
 
 namespace {
@@ -14,9 +16,7 @@ bool isPresent(const QString& text) {
   return QString::compare(text, QStringLiteral(" "), Qt::CaseInsensitive) > 0;
 }
 
-bool sameText(const QString& a, const QString& b) {
-  return QString::compare(a, b, Qt::CaseInsensitive) == 0;
-}
+bool sameText(const QString& a, const QString& b) { return sameIgnoringCase(a, b); }
 
 QString nrmDir(const QString& path) {
   if (!path.endsWith(kSep) && isPresent(path)) return path + kSep;

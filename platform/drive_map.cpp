@@ -1,5 +1,6 @@
 #include "platform/drive_map.h"
 
+#include "platform/case_rule.h"
 #include "platform/ini_file.h"
 #include "platform/user_paths.h"
 
@@ -39,7 +40,7 @@ QString resolveComponent(const QString& folder, const QString& name) {
   while (dirent* entry = ::readdir(dir)) {
     const QString candidate = QFile::decodeName(entry->d_name);
     if (candidate == QLatin1String(".") || candidate == QLatin1String("..")) continue;
-    if (QString::compare(candidate, name, Qt::CaseInsensitive) == 0) {
+    if (sameIgnoringCase(candidate, name)) {
       found = candidate;
       break;
     }

@@ -1,5 +1,7 @@
 #include "archive/lib/extractor.h"
 
+#include "archive/lib/format/case_fold.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -16,7 +18,7 @@
 namespace kavrel::arc {
 namespace {
 
-QString folded(const std::string& name) { return QString::fromStdString(name).toCaseFolded(); }
+std::string folded(const std::string& name) { return foldCase(name); }
 
 int64_t mtimeOf(const struct stat& st) {
   return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
@@ -38,6 +40,26 @@ std::string joinRelative(const std::string& relative, const std::string& name) {
 }  // namespace
 
 namespace {
+// Whether the folder lists an entry spelled exactly name.
+bool listsExactly(int dirFd, const std::string& name) {
+  const int copy = ::dup(dirFd);
+  if (copy < 0) return true;
+  DIR* dir = ::fdopendir(copy);
+  if (dir == nullptr) {
+    ::close(copy);
+    return true;
+  }
+  ::rewinddir(dir);
+  bool found = false;
+  while (const dirent* entry = ::readdir(dir))
+    if (name == entry->d_name) {
+      found = true;
+      break;
+    }
+  ::closedir(dir);
+  return found;
+}
+
 bool procFdAvailable() {
   static const bool available = ::access("/proc/self/fd", X_OK) == 0;
   return available;
@@ -95,17 +117,43 @@ bool Extractor::checkTotals(uint64_t entryCount, uint64_t declaredBytes) {
   return true;
 }
 
+void Extractor::protectArchive(const QString& archiveHost) {
+  struct stat st{};
+  if (::stat(QFile::encodeName(archiveHost).constData(), &st) != 0) return;
+  archiveDevice_ = st.st_dev;
+  archiveInode_ = st.st_ino;
+  archiveKnown_ = true;
+}
+
 void Extractor::remember(const std::string& relative, const std::string& name) {
   auto it = folderNames_.find(relative);
   if (it != folderNames_.end()) it->second.emplace(folded(name), name);
+  madeNames_[relative].emplace(folded(name), name);
 }
 
-std::string Extractor::actualName(int dirFd, const std::string& relative, const std::string& name) {
+std::string Extractor::actualName(int dirFd, const std::string& relative, const std::string& name, bool& clash) {
+  clash = false;
+  const std::string key = folded(name);
+  const auto madeFolder = madeNames_.find(relative);
+  const std::string* made = nullptr;
+  if (madeFolder != madeNames_.end()) {
+    const auto m = madeFolder->second.find(key);
+    if (m != madeFolder->second.end()) made = &m->second;
+  }
   struct stat st{};
-  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
+  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    // Found under this spelling although this extraction made another one
+    // and the folder lists no entry of this exact name: the disk folds
+    // case, and the two are one entry. (Inode numbers cannot tell: FUSE
+    // file systems may give one entry a number per spelling.)
+    if (made && *made != name && !listsExactly(dirFd, name)) clash = true;
+    return name;
+  }
+  // A spelling this extraction made is another member: this one is new.
+  if (made) return name;
   auto it = folderNames_.find(relative);
   if (it == folderNames_.end()) {
-    std::unordered_map<QString, std::string> names;
+    std::unordered_map<std::string, std::string> names;
     const int copy = ::dup(dirFd);
     if (copy >= 0) {
       if (DIR* dir = ::fdopendir(copy)) {
@@ -140,7 +188,10 @@ int Extractor::openFolder(const std::vector<std::string>& parts, size_t count, b
       relative = exact->first;
       continue;
     }
-    const std::string name = actualName(fd, relative, parts[i]);
+    bool clash = false;
+    // Folders that differ only in case merge on a disk that folds case;
+    // their files are told apart one by one.
+    const std::string name = actualName(fd, relative, parts[i], clash);
     const std::string next = joinRelative(relative, name);
     auto cached = folderFds_.find(next);
     if (cached != folderFds_.end()) {
@@ -154,9 +205,13 @@ int Extractor::openFolder(const std::vector<std::string>& parts, size_t count, b
         reason = "a folder on its path is missing";
         return -1;
       }
-      if (::mkdirat(fd, name.c_str(), 0777) != 0 && errno != EEXIST) {
-        reason = std::string("the folder ") + next + " cannot be made (" + std::strerror(errno) + ")";
-        return -1;
+      if (::mkdirat(fd, name.c_str(), 0777) != 0) {
+        if (errno != EEXIST) {
+          reason = std::string("the folder ") + next + " cannot be made (" + std::strerror(errno) + ")";
+          return -1;
+        }
+      } else {
+        createdFolders_.push_back(next);
       }
       remember(relative, name);
       implicitFolders_.push_back(next);
@@ -204,9 +259,19 @@ bool Extractor::beginFile(const MemberInfo& member) {
     refuse(member.name, reason);
     return false;
   }
-  const std::string finalName = actualName(dirFd, relative, name.parts.back());
+  bool clash = false;
+  const std::string finalName = actualName(dirFd, relative, name.parts.back(), clash);
+  if (clash) {
+    refuse(member.name, "a member whose name differs from it only in letter case was extracted already, "
+                        "and this disk does not tell such names apart");
+    return false;
+  }
   struct stat st{};
   const bool exists = ::fstatat(dirFd, finalName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists && archiveKnown_ && st.st_dev == archiveDevice_ && st.st_ino == archiveInode_) {
+    refuse(member.name, "it is the archive being extracted");
+    return false;
+  }
   if (exists) {
     if (S_ISLNK(st.st_mode)) {
       refuse(member.name, "a link of that name exists");
@@ -227,7 +292,9 @@ bool Extractor::beginFile(const MemberInfo& member) {
     }
   }
   static thread_local std::mt19937_64 random{std::random_device{}()};
-  const mode_t mode = member.unixMode ? ((member.unixMode & 0111) ? 0777 : 0666) : 0666;
+  // The member's own permission bits when it has them (the umask applies
+  // at creation); never set-id or sticky bits.
+  const mode_t mode = member.unixMode ? static_cast<mode_t>(member.unixMode & 0777) : 0666;
   tempName_.clear();
   anonymous_ = false;
   if (!exists && procFdAvailable()) {
@@ -338,6 +405,10 @@ void Extractor::commitFile(bool crcOk) {
 void Extractor::folder(const MemberInfo& member) {
   ++entries_;
   const EntryName name = checkEntryName(member.name);
+  // "." or "./" (bsdtar writes one): the target folder itself.
+  if (name.parts.empty() && !member.name.empty() &&
+      member.name.find_first_not_of("./\\") == std::string::npos && member.name.find("..") == std::string::npos)
+    return;
   if (!name.ok()) {
     refuse(member.name, name.refusal);
     return;
@@ -356,9 +427,42 @@ void Extractor::folder(const MemberInfo& member) {
 void Extractor::refuse(const std::string& name, const std::string& reason) {
   report_.failure("refused: " + printableName(name) + " (" + reason + ")");
   ++refused_;
+  noteRefusedPath(name);
+}
+
+void Extractor::noteRefusedPath(const std::string& name) {
+  const EntryName checked = checkEntryName(name);
+  if (checked.parts.size() > 1) {
+    std::vector<std::string> folders(checked.parts.begin(), checked.parts.end() - 1);
+    std::string path;
+    for (const std::string& part : folders) path += (path.empty() ? "" : "/") + folded(part);
+    refusedPaths_.push_back(path);
+  }
 }
 
 void Extractor::finish() {
+  // Folders made here on the path of members that were then refused (an
+  // encrypted member, say) are not left behind empty; folders that hold
+  // anything, or hold no refused member, stay.
+  std::sort(createdFolders_.begin(), createdFolders_.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  for (const std::string& made : createdFolders_) {
+    const std::string key = folded(made);
+    const bool onRefusedPath = std::any_of(refusedPaths_.begin(), refusedPaths_.end(), [&](const std::string& path) {
+      return path == key || (path.size() > key.size() && path.compare(0, key.size(), key) == 0 && path[key.size()] == '/');
+    });
+    if (!onRefusedPath) continue;
+    const size_t slash = made.rfind('/');
+    const std::string parent = slash == std::string::npos ? std::string() : made.substr(0, slash);
+    const auto parentFd = folderFds_.find(parent);
+    const auto own = folderFds_.find(made);
+    if (parentFd == folderFds_.end()) continue;
+    if (own != folderFds_.end()) {
+      ::close(own->second);
+      folderFds_.erase(own);
+    }
+    if (::unlinkat(parentFd->second, made.substr(slash == std::string::npos ? 0 : slash + 1).c_str(), AT_REMOVEDIR) == 0)
+      report_.line("removed: " + printableName(made) + "/ (left empty by the refused members)");
+  }
   // Deepest first, so that setting a folder's time is not undone by work
   // inside it.
   std::sort(folderTimes_.begin(), folderTimes_.end(),

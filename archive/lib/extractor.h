@@ -5,8 +5,14 @@
 //  - every path is walked component by component from the target folder's
 //    descriptor with O_NOFOLLOW, so nothing is written through a link, and
 //    names are checked first (entry_name.h): nothing leaves the target;
-//  - components are matched case-insensitively to what exists, the way
-//    Windows would (README.TXT replaces readme.txt);
+//  - components are matched case-insensitively to what existed before, the
+//    way Windows would (README.TXT replaces readme.txt), by the one case
+//    rule (format/case_fold.h); members that differ only in case are
+//    distinct: both are written on a case-sensitive disk, and on a disk that
+//    folds case the second is refused, never written over the first;
+//  - the archive being read is never replaced by a member of its name;
+//  - permission bits a member carries are restored (no set-id or sticky
+//    bits; the umask applies);
 //  - a file is written to a temporary name beside its final one and renamed
 //    into place only when its size and CRC proved right, so no partial file
 //    ever carries a final name; an existing file newer than the member is
@@ -21,6 +27,8 @@
 #include "archive/lib/report.h"
 
 #include <QString>
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <map>
@@ -52,6 +60,8 @@ class Extractor {
 
   // Opens the target folder, making it and its parents when missing.
   bool openTarget(const QString& hostFolder);
+  // The archive being read: no member may replace it.
+  void protectArchive(const QString& archiveHost);
 
   // Checks the archive's declared totals against the limits and the free
   // space of the target's disk before anything is written.
@@ -84,8 +94,13 @@ class Extractor {
  private:
   int openFolder(const std::vector<std::string>& parts, size_t count, bool create, std::string& relative,
                  std::string& reason);
-  std::string actualName(int dirFd, const std::string& relative, const std::string& name);
+  // The name to use for name in the folder: an entry that existed before
+  // and matches it ignoring case, else name itself. clash: name folds onto
+  // an entry this extraction made under another spelling (a disk that
+  // folds case).
+  std::string actualName(int dirFd, const std::string& relative, const std::string& name, bool& clash);
   void remember(const std::string& relative, const std::string& name);
+  void noteRefusedPath(const std::string& name);
   void closeCurrent();
 
   Report& report_;
@@ -104,7 +119,16 @@ class Extractor {
   // Folder descriptors by their path relative to the target ("" = target).
   std::map<std::string, int> folderFds_;
   // Case-folded name -> actual name, per folder, filled on the first miss.
-  std::unordered_map<std::string, std::unordered_map<QString, std::string>> folderNames_;
+  std::unordered_map<std::string, std::unordered_map<std::string, std::string>> folderNames_;
+  // Case-folded name -> the name this extraction made, per folder.
+  std::unordered_map<std::string, std::unordered_map<std::string, std::string>> madeNames_;
+  // Folders this extraction made, and those of them on the path of a
+  // refused member: left empty at the end, they are removed again.
+  std::vector<std::string> createdFolders_;
+  std::vector<std::string> refusedPaths_;
+  dev_t archiveDevice_ = 0;
+  ino_t archiveInode_ = 0;
+  bool archiveKnown_ = false;
   std::vector<std::pair<std::string, int64_t>> folderTimes_;
 
   // The member being written.

@@ -1,6 +1,7 @@
 #include "archive/lib/lzh_add.h"
 
 #include "archive/lib/host_path.h"
+#include "archive/lib/path_commands.h"
 #include "platform/drive_map.h"
 
 #include <QDir>
@@ -27,7 +28,8 @@ Identity identityOf(const QString& host) {
 }
 
 // The archive, or a temporary of the writer's beside it ("." + the
-// archive's name + "." + six characters, left by a crash).
+// archive's name + ".kvtmp-" + a suffix (AtomicFile's), or + "." + six
+// characters (an older writer's), left by a crash).
 struct ArchiveIdentity {
   Identity file;
   QString folder;
@@ -41,8 +43,9 @@ ArchiveIdentity archiveIdentityOf(const QString& archiveHost) {
 
 bool isArchive(const QString& host, const ArchiveIdentity& archive) {
   const QFileInfo info(host);
-  if (info.fileName().startsWith(archive.temporaryPrefix) &&
-      info.fileName().size() == archive.temporaryPrefix.size() + 6 && info.absolutePath() == archive.folder)
+  const QString name = info.fileName();
+  if (name.startsWith(archive.temporaryPrefix) && info.absolutePath() == archive.folder &&
+      (name.size() == archive.temporaryPrefix.size() + 6 || name.startsWith(archive.temporaryPrefix + QStringLiteral("kvtmp-"))))
     return true;
   if (!archive.file.known) return false;
   const Identity id = identityOf(host);
@@ -130,6 +133,7 @@ bool gatherMembers(const AddCommand& command, const QString& folderHost, const Q
 }
 
 void addLzh(const AddCommand& command, Report& report) {
+  if (!namesCanBeMade(command.archive, "archive", report)) return;
   const std::optional<QString> archiveHost = toHostPath(command.archive, "archive", report);
   const std::optional<QString> folderHost = toHostPath(command.folder, "folder", report);
   if (!archiveHost || !folderHost) return;

@@ -1,12 +1,12 @@
 #include "archive/lib/lzh_read.h"
 
 #include "archive/lib/archive_file.h"
-#include "archive/lib/crc.h"
+#include "archive/lib/format/crc.h"
 #include "archive/lib/index_member.h"
 #include "archive/lib/libarchive_reader.h"
 #include "archive/lib/utf8_locale.h"
 #include "archive/lib/listing.h"
-#include "archive/lib/lzh_index.h"
+#include "archive/lib/format/lzh_index.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -18,6 +18,11 @@
 
 namespace kavrel::arc {
 namespace {
+
+// The methods libarchive decodes; everything else goes to liblhasa.
+bool libarchiveDecodes(const std::string& method) {
+  return method == "-lh0-" || method == "-lh5-" || method == "-lh6-" || method == "-lh7-" || method == "-lhd-";
+}
 
 // The libarchive path: one sequential pass, members matched to our index
 // by position.
@@ -125,6 +130,7 @@ void extractLzh(const QString& archiveHost, const QString& targetHost, Report& r
   }
   Extractor extractor(report, limits);
   if (!extractor.openTarget(targetHost)) return;
+  extractor.protectArchive(archiveHost);
   if (index.members.size() >= limits.maxEntries && !index.error.empty()) {
     report.failure("error: " + index.error + "; nothing was extracted");
     return;

@@ -1,6 +1,6 @@
 // lzh_read.h: listing and extracting LZH archives ("l" and "x -a1").
 //
-// Headers come from our own index (lzh_index.h). Data of -lh0-, -lh5-,
+// Headers come from the format layer's index (format/lzh_index.h). Data of -lh0-, -lh5-,
 // -lh6- and -lh7- members is decoded by libarchive (the fast path); an
 // archive holding any other method (-lh1-..-lh4-, -lzs-, -lz5-, -pm0-..
 // -pm2-, ...) is decoded by liblhasa's decoders over the raw member data.

@@ -20,6 +20,10 @@ using ExtractArchive = void (*)(const QString& archiveHost, const QString& targe
 using ListArchive = void (*)(const QString& archiveHost, const std::string& archiveName, Report& report);
 
 void reportBadCommand(const BadCommand& command, Report& report);
+// false after reporting that a folder or file name of windowsPath past its
+// drive is one Windows cannot hold ("D:" inside a path, for one): such a
+// file or folder is never made.
+bool namesCanBeMade(const std::string& windowsPath, const char* what, Report& report);
 void runExtract(const ExtractCommand& command, ExtractArchive extract, Report& report);
 void runList(const ListCommand& command, ListArchive list, Report& report);
 

@@ -1,5 +1,5 @@
 // unlha32.cpp: the Unlha entry: parse, run, report.
-#include "archive/lib/unlha32.h"
+#include "archive/lib/include/unlha32.h"
 
 #include "archive/lib/command_line.h"
 #include "archive/lib/entry_call.h"

@@ -1,5 +1,5 @@
 // unzip32.cpp: the UnZip entry: parse, run, report.
-#include "archive/lib/unzip32.h"
+#include "archive/lib/include/unzip32.h"
 
 #include "archive/lib/command_line.h"
 #include "archive/lib/entry_call.h"

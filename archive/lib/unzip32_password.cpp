@@ -1,12 +1,13 @@
 // unzip32_password.cpp: the entries for ZIP archives with encrypted members.
-#include "archive/lib/unzip32_password.h"
+#include "archive/lib/include/unzip32_password.h"
 
 #include "archive/lib/archive_file.h"
 #include "archive/lib/host_path.h"
 #include "archive/lib/passphrase.h"
 #include "archive/lib/report.h"
-#include "archive/lib/unzip32.h"
-#include "archive/lib/zip_index.h"
+#include "archive/lib/include/unzip32.h"
+#include "archive/lib/format/archive_limits.h"
+#include "archive/lib/format/zip_directory.h"
 
 #include <optional>
 
@@ -18,7 +19,7 @@ extern "C" int32_t UnZipEncryptedCount(const char* archivePath) {
     if (!host) return -1;
     const std::optional<kavrel::arc::ArchiveFile> file = kavrel::arc::openArchiveFile(*host, report);
     if (!file) return -1;
-    const kavrel::arc::ZipIndex index = kavrel::arc::readZipIndex(file->fd(), file->size(), 100000);
+    const kavrel::arc::ZipIndex index = kavrel::arc::readZipIndex(file->fd(), file->size(), kavrel::arc::kMaxArchiveEntries);
     if (index.notAnArchive) return -1;
     int32_t count = 0;
     for (const kavrel::arc::ZipMember& m : index.members) count += m.encrypted() ? 1 : 0;

@@ -1,8 +1,9 @@
 // zip_read.h: listing and extracting ZIP archives ("-l" and "-xs").
 //
-// The central directory is read by zip_index.h (names, layout checks);
-// libarchive decodes the data (stored, deflate, deflate64, bzip2, lzma, xz,
-// zstd as built). Encrypted members (traditional PKWARE, WinZip AES) are
+// The central directory is read by format/zip_directory.h (names, layout
+// checks); libarchive decodes the data (stored, deflate, bzip2, LZMA, xz,
+// PPMd), our own inflater Deflate64 (format/deflate64.h); other methods are
+// refused by name. Encrypted members (traditional PKWARE, WinZip AES) are
 // decrypted by libarchive with the password of an UnZipPassword call
 // (passphrase.h); without one they are refused. A wrong password fails
 // its member. Every CRC-32 is checked on the bytes written.

@@ -370,5 +370,18 @@ TEST_F(Real, BackupAndRestoreOnOneDisk) {
   roundTrip(f, host("C:\\work\\docs"), 1);
 }
 
+// Files whose names differ only in letter case are all backed up and all
+// restored (the backup once reported success without them).
+TEST_F(Real, BackupAndRestoreKeepNamesThatDifferOnlyInCase) {
+  KAVREL_REQUIRE_LZH_WRITING();
+  // Host paths: a Windows path would find readme.txt for README.TXT.
+  for (const char* name : {"README.TXT", "Ж.txt", "ж.txt"}) {
+    QFile file(host("C:\\work\\docs") + QLatin1Char('/') + QString::fromUtf8(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("content of ") + name);
+  }
+  roundTrip(f, host("C:\\work\\docs"), 1);
+}
+
 }  // namespace
 }  // namespace kavrel::testing

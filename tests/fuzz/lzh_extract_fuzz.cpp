@@ -1,8 +1,8 @@
 // Whole extraction of a fuzzed LZH archive through Unlha's "x" command,
 // checked by extract_check.h against the members our own index reads.
-#include "archive/lib/crc.h"
-#include "archive/lib/lzh_index.h"
-#include "archive/lib/unlha32.h"
+#include "archive/lib/format/crc.h"
+#include "archive/lib/format/lzh_index.h"
+#include "archive/lib/include/unlha32.h"
 #include "tests/fuzz/extract_check.h"
 #include "tests/fuzz/memory_file.h"
 

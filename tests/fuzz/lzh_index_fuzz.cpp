@@ -1,7 +1,7 @@
 // The LZH member-header reader on arbitrary bytes: every level, checksums,
 // extension headers, a self-extracting prefix. What it returns must stay
 // inside the file it was given.
-#include "archive/lib/lzh_index.h"
+#include "archive/lib/format/lzh_index.h"
 #include "tests/fuzz/memory_file.h"
 
 #include <cstdlib>

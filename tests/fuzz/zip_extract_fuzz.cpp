@@ -1,8 +1,8 @@
 // Whole extraction of a fuzzed ZIP archive through UnZip's "-xs" command,
 // checked by extract_check.h against the members our own index reads.
-#include "archive/lib/crc.h"
-#include "archive/lib/unzip32.h"
-#include "archive/lib/zip_index.h"
+#include "archive/lib/format/crc.h"
+#include "archive/lib/include/unzip32.h"
+#include "archive/lib/format/zip_directory.h"
 #include "tests/fuzz/extract_check.h"
 #include "tests/fuzz/memory_file.h"
 

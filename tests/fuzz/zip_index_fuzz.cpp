@@ -1,7 +1,7 @@
 // The ZIP central-directory reader on arbitrary bytes: end records, zip64,
 // extra fields, name decoding, the layout checks. Every member it accepts
 // lies inside the file.
-#include "archive/lib/zip_index.h"
+#include "archive/lib/format/zip_directory.h"
 #include "tests/fuzz/memory_file.h"
 
 #include <cstdlib>

@@ -53,7 +53,16 @@ PiecePool::PiecePool(std::vector<Piece> pieces, Method method, int threads)
   maxInFlightBytes_ = inFlightBytesPerThread * static_cast<size_t>(count);
   results_.resize(pieces_.size());
   done_.assign(pieces_.size(), false);
-  for (int i = 0; i < count && !pieces_.empty(); ++i) threads_.emplace_back([this] { work(); });
+  failed_.assign(pieces_.size(), false);
+  threads_.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count && !pieces_.empty(); ++i) {
+    try {
+      threads_.emplace_back([this] { work(); });
+    } catch (...) {
+      // No memory or no thread left: the ones started do the work.
+      break;
+    }
+  }
 }
 
 PiecePool::~PiecePool() {
@@ -66,9 +75,15 @@ PiecePool::~PiecePool() {
 }
 
 PieceResult PiecePool::take(size_t index) {
+  PieceResult result;
+  if (threads_.empty()) {
+    result.failure = "no thread could be started to compress (out of memory)";
+    return result;
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [&] { return done_[index]; });
-  PieceResult result = std::move(*results_[index]);
+  if (failed_[index]) result.failure = "out of memory while compressing";
+  else result = std::move(*results_[index]);
   results_[index].reset();
   taken_ = index + 1;
   inFlightBytes_ -= pieces_[index].length;
@@ -77,8 +92,41 @@ PieceResult PiecePool::take(size_t index) {
   return result;
 }
 
+std::unique_ptr<PieceResult> PiecePool::compress(const Piece& piece, std::unique_ptr<SegmentEncoder>& encoder,
+                                                 std::vector<uint8_t>& buffer) {
+  try {
+    auto result = std::make_unique<PieceResult>();
+    try {
+      if (!encoder) encoder = std::make_unique<SegmentEncoder>(method_);
+      const size_t history = historyFor(method_, piece.offset);
+      buffer.resize(history + piece.length);
+      const int fd = open(piece.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) {
+        result->errorNumber = errno;
+      } else {
+        if (readFully(fd, piece.offset - history, buffer.data(), buffer.size(), result->errorNumber)) {
+          result->crc = crc16(buffer.data() + history, piece.length);
+          result->lastByte = buffer.back();
+          encoder->encode(buffer.data(), history, buffer.size(), result->bits, piece.endsMember);
+        }
+        close(fd);
+      }
+    } catch (...) {
+      // The encoder's tables or the piece's buffers could not be had; this
+      // thread tries afresh for the next piece.
+      encoder.reset();
+      std::vector<uint8_t>().swap(buffer);
+      result->bits = BitWriter();
+      result->failure = "out of memory while compressing";
+    }
+    return result;
+  } catch (...) {
+    return nullptr;  // not even the result: take() says why
+  }
+}
+
 void PiecePool::work() {
-  SegmentEncoder encoder(method_);
+  std::unique_ptr<SegmentEncoder> encoder;
   std::vector<uint8_t> buffer;
   for (;;) {
     size_t index;
@@ -92,23 +140,10 @@ void PiecePool::work() {
       index = nextToClaim_++;
       inFlightBytes_ += pieces_[index].length;
     }
-    const Piece& piece = pieces_[index];
-    auto result = std::make_unique<PieceResult>();
-    const size_t history = historyFor(method_, piece.offset);
-    buffer.resize(history + piece.length);
-    const int fd = open(piece.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      result->errorNumber = errno;
-    } else {
-      if (readFully(fd, piece.offset - history, buffer.data(), buffer.size(), result->errorNumber)) {
-        result->crc = crc16(buffer.data() + history, piece.length);
-        result->lastByte = buffer.back();
-        encoder.encode(buffer.data(), history, buffer.size(), result->bits, piece.endsMember);
-      }
-      close(fd);
-    }
+    std::unique_ptr<PieceResult> result = compress(pieces_[index], encoder, buffer);
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      failed_[index] = result == nullptr;
       results_[index] = std::move(result);
       done_[index] = true;
     }

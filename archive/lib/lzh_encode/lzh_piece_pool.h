@@ -17,6 +17,8 @@
 
 namespace kavrel::lzh {
 
+class SegmentEncoder;
+
 struct Piece {
   std::string hostPath;
   uint64_t offset = 0;  // in the file
@@ -29,6 +31,7 @@ struct PieceResult {
   uint16_t crc = 0;        // of the piece's input bytes
   uint8_t lastByte = 0;    // for the final block of a member
   int errorNumber = 0;     // errno of a failed read; -1 when the file was shorter
+  std::string failure;     // set when the piece could not be compressed at all
 };
 
 class PiecePool {
@@ -40,9 +43,14 @@ class PiecePool {
 
   // The result of piece index; pieces are taken in order, each once.
   PieceResult take(size_t index);
+  // How many threads work (fewer than asked when some could not start).
+  size_t threadCount() const { return threads_.size(); }
 
  private:
   void work();
+  // Compresses one piece; its failures become the result's.
+  std::unique_ptr<PieceResult> compress(const Piece& piece, std::unique_ptr<SegmentEncoder>& encoder,
+                                        std::vector<uint8_t>& buffer);
 
   std::vector<Piece> pieces_;
   Method method_;
@@ -50,6 +58,7 @@ class PiecePool {
   size_t maxInFlightBytes_ = 0;
   std::vector<std::unique_ptr<PieceResult>> results_;
   std::vector<bool> done_;
+  std::vector<bool> failed_;  // done, but no result could be held
   size_t nextToClaim_ = 0;
   size_t taken_ = 0;
   bool stopping_ = false;

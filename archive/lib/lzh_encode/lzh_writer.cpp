@@ -1,8 +1,9 @@
-// lzh_writer.cpp: addToArchive. Plans the new member list (kept members of
-// an existing archive in their places, replaced ones where they stood, new
-// ones at the end), compresses the files on the piece pool, and writes
-// everything in order into a temporary file beside the archive, which is
-// synced and renamed over the archive only when complete.
+// lzh_writer.cpp: addToArchive. Reads an existing archive whole (the
+// extractor's own index), plans the new member list (kept members in their
+// places, replaced ones where they stood, new ones at the end), compresses
+// the files on the piece pool, and writes everything in order into an
+// AtomicFile, which is synced and put in place of the archive only when
+// complete.
 #include "archive/lib/lzh_encode/lzh_writer.h"
 
 #include <fcntl.h>
@@ -16,21 +17,24 @@
 #include <map>
 #include <new>
 
+#include "archive/lib/format/case_fold.h"
+#include "archive/lib/format/lzh_header.h"
+#include "archive/lib/format/lzh_index.h"
 #include "archive/lib/lzh_encode/lzh_block_writer.h"
 #include "archive/lib/lzh_encode/lzh_crc16.h"
 #include "archive/lib/lzh_encode/lzh_format.h"
-#include "archive/lib/lzh_encode/lzh_header.h"
 #include "archive/lib/lzh_encode/lzh_output_file.h"
 #include "archive/lib/lzh_encode/lzh_piece_pool.h"
 #include "archive/lib/lzh_encode/lzh_segment_encoder.h"
-#include "platform/stale_temporaries.h"
+#include "platform/file_system.h"
 
 namespace kavrel::lzh {
 namespace {
 
+using arc::LzhHeaderFields;
+
 // Streams shorter than this are stored: libarchive refuses them.
 constexpr uint64_t shortestStream = 8;
-constexpr uint64_t largestMember = 0xFFFFFFFFull;
 
 std::string errorText(int errorNumber) {
   return errorNumber == -1 ? std::string("the file changed while it was read") : std::string(std::strerror(errorNumber));
@@ -75,14 +79,21 @@ bool isRelativeName(const std::string& name) {
 
 bool startsHidden(const std::string& archiveName) { return !baseOf(archiveName).empty() && baseOf(archiveName)[0] == '.'; }
 
-struct TemporaryFile {
-  std::string path;
-  int fd = -1;
-  ~TemporaryFile() {
-    if (fd >= 0) close(fd);
-    if (!path.empty()) unlink(path.c_str());
-  }
+// A member of the archive being updated, kept byte for byte unless replaced.
+struct ExistingMember {
+  uint64_t offset = 0;  // of the header
+  uint64_t length = 0;  // header and data
+  std::string name;     // UTF-8, "/" separated
 };
+
+// The name a member is matched by: "/" and "\" alike, no trailing "/".
+std::string nameKey(const std::string& name) {
+  std::string key = name;
+  for (char& c : key)
+    if (c == '\\') c = '/';
+  while (!key.empty() && key.back() == '/') key.pop_back();
+  return key;
+}
 
 struct NewMember {
   const SourceMember* source = nullptr;
@@ -152,14 +163,20 @@ bool ArchiveWriter::readExisting() {
   // A link to an archive: the archive it points to is updated in its place.
   char resolved[PATH_MAX];
   if (realpath(archivePath_.c_str(), resolved)) archivePath_ = resolved;
-  std::string problem;
-  auto members = parseArchive(static_cast<uint64_t>(oldStatus_.st_size), readAtFd, &oldFd_, problem);
-  if (!members) return failWith(archivePath_ + " is not a readable LZH archive (" + problem + ")");
-  // Nothing but an end mark is an empty archive; other bytes without a
-  // member are not an archive and are not overwritten.
-  if (members->empty() && oldStatus_.st_size > 1)
-    return failWith(archivePath_ + " is not a readable LZH archive (no member header)");
-  existing_ = std::move(*members);
+  const uint64_t size = static_cast<uint64_t>(oldStatus_.st_size);
+  // Nothing, or nothing but an end mark, is an empty archive.
+  uint8_t first = 0;
+  if (size == 0 || (size == 1 && readAtFd(&oldFd_, 0, &first, 1) && first == 0)) return true;
+  const arc::LzhIndex index = arc::readLzhIndex(oldFd_, size, options_.maxEntries);
+  // Every member is read before anything is written: an archive that does
+  // not read whole would lose the members behind the damage.
+  if (!index.complete())
+    return failWith(archivePath_ + " does not read whole as an LZH archive (" + index.error +
+                    "); it was left unchanged");
+  if (index.firstHeaderOffset != 0)
+    return failWith(archivePath_ + " is a self-extracting archive; it is not updated and was left unchanged");
+  for (const arc::LzhMember& m : index.members)
+    existing_.push_back({m.headerOffset, m.endOffset() - m.headerOffset, m.name});
   return true;
 }
 
@@ -207,30 +224,30 @@ bool ArchiveWriter::copyStored(const NewMember& member, OutputFile& out, uint16_
 
 bool ArchiveWriter::writeFresh(NewMember& member, OutputFile& out, PiecePool& pool, size_t& pieceIndex) {
   const SourceMember& source = *member.source;
-  HeaderFields fields;
+  LzhHeaderFields fields;
   fields.archiveName = source.archiveName;
   fields.isFolder = source.isFolder;
   const time_t mtime = member.status.st_mtime;
   fields.modificationTime = static_cast<uint32_t>(std::clamp<int64_t>(mtime, 0, 0xFFFFFFFFll));
-  uint8_t attributes = source.isFolder ? attributeDirectory : attributeArchive;
-  if (startsHidden(source.archiveName)) attributes |= attributeHidden;
-  if (!source.isFolder && (member.status.st_mode & S_IWUSR) == 0) attributes |= attributeReadOnly;
+  uint8_t attributes = source.isFolder ? arc::kAttributeDirectory : arc::kAttributeArchive;
+  if (startsHidden(source.archiveName)) attributes |= arc::kAttributeHidden;
+  if (!source.isFolder && (member.status.st_mode & S_IWUSR) == 0) attributes |= arc::kAttributeReadOnly;
   fields.attributes = attributes;
   const char* verb = member.replaces ? "replaced: " : "added: ";
 
   if (source.isFolder) {
     std::memcpy(fields.method, "-lhd-", 6);
-    if (!out.write(buildHeader(fields))) return failWith("cannot write " + archivePath_ + ": " + errorText(out.errorNumber()));
+    if (!out.write(arc::buildLzhHeader(fields))) return failWith("cannot write " + archivePath_ + ": " + errorText(out.errorNumber()));
     report_(verb + source.archiveName + " (folder, -lhd-)");
     return true;
   }
 
   const MethodParameters parameters = parametersOf(options_.method);
   const uint64_t size = static_cast<uint64_t>(member.status.st_size);
-  fields.originalSize = static_cast<uint32_t>(size);
+  fields.originalSize = size;
   const uint64_t headerAt = out.position();
   std::memcpy(fields.method, parameters.id, 6);
-  std::vector<uint8_t> header = buildHeader(fields);
+  std::vector<uint8_t> header = arc::buildLzhHeader(fields);
   if (!out.write(header)) return failWith("cannot write " + archivePath_ + ": " + errorText(out.errorNumber()));
 
   // Compressed pieces, joined bit by bit.
@@ -238,6 +255,7 @@ bool ArchiveWriter::writeFresh(NewMember& member, OutputFile& out, PiecePool& po
   uint16_t crc = 0;
   for (size_t k = 0; k < member.pieceCount; ++k) {
     PieceResult piece = pool.take(pieceIndex++);
+    if (!piece.failure.empty()) return failWith("cannot compress " + source.archiveName + ": " + piece.failure);
     if (piece.errorNumber != 0) return failWith("cannot read " + source.archiveName + ": " + errorText(piece.errorNumber));
     const size_t pieceLength = static_cast<size_t>(std::min<uint64_t>(segmentSize, size - k * segmentSize));
     crc = crc16Combine(crc, piece.crc, pieceLength);
@@ -250,13 +268,13 @@ bool ArchiveWriter::writeFresh(NewMember& member, OutputFile& out, PiecePool& po
   fields.dataCrc = crc;
   if (size == 0 || packed >= size || packed < shortestStream) {
     std::memcpy(fields.method, "-lh0-", 6);
-    fields.packedSize = static_cast<uint32_t>(size);
-    if (!out.rewind(headerAt) || !out.write(buildHeader(fields)))
+    fields.packedSize = size;
+    if (!out.rewind(headerAt) || !out.write(arc::buildLzhHeader(fields)))
       return failWith("cannot write " + archivePath_ + ": " + errorText(out.errorNumber()));
     if (!copyStored(member, out, crc)) return false;
   } else {
-    fields.packedSize = static_cast<uint32_t>(packed);
-    if (!out.writeAt(headerAt, buildHeader(fields)))
+    fields.packedSize = packed;
+    if (!out.writeAt(headerAt, arc::buildLzhHeader(fields)))
       return failWith("cannot write " + archivePath_ + ": " + errorText(out.errorNumber()));
   }
   report_(verb + source.archiveName + " (" + std::to_string(size) + " -> " + std::to_string(fields.packedSize) +
@@ -267,12 +285,21 @@ bool ArchiveWriter::writeFresh(NewMember& member, OutputFile& out, PiecePool& po
 bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
   if (!readExisting()) return false;
   const std::string archiveCanonical = canonical(archivePath_);
-  const std::string folder = folderOf(archivePath_);
-  std::string temporaryPath;
 
-  // Which members go in, and where.
+  // Which members go in, and where. Names are matched exactly: members
+  // that differ only in letter case are distinct (the format allows it,
+  // and a case-sensitive disk holds both). A new member that matches no
+  // existing one exactly replaces the one existing member it matches
+  // without case, as Windows would, when neither side has another.
   std::map<std::string, size_t> existingByName;
-  for (size_t i = 0; i < existing_.size(); ++i) existingByName.emplace(nameKey(existing_[i].name), i);
+  std::map<std::string, std::vector<size_t>> existingByFolded;
+  for (size_t i = 0; i < existing_.size(); ++i) {
+    const std::string key = nameKey(existing_[i].name);
+    existingByName.emplace(key, i);
+    existingByFolded[arc::foldCase(key)].push_back(i);
+  }
+  std::map<std::string, size_t> sourcesByFolded;
+  for (const SourceMember& source : members) ++sourcesByFolded[arc::foldCase(nameKey(source.archiveName))];
   std::map<std::string, bool> seen;
   std::vector<NewMember> fresh;
   std::vector<size_t> replacing(existing_.size(), SIZE_MAX);
@@ -301,10 +328,6 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
         report_("skipped: " + source.archiveName + " (the archive itself)");
         continue;
       }
-      if (static_cast<uint64_t>(member.status.st_size) > largestMember) {
-        report_("skipped: " + source.archiveName + " (larger than 4 GiB - 1 bytes)");
-        continue;
-      }
       if (access(source.hostPath.c_str(), R_OK) != 0)
         return failWith("cannot read " + source.archiveName + ": " + errorText(errno));
       const uint64_t size = static_cast<uint64_t>(member.status.st_size);
@@ -318,15 +341,28 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
       continue;
     }
     seen[key] = true;
-    const auto old = existingByName.find(key);
-    if (old != existingByName.end()) {
+    size_t old = SIZE_MAX;
+    if (const auto exact = existingByName.find(key); exact != existingByName.end()) {
+      old = exact->second;
+    } else {
+      const std::string folded = arc::foldCase(key);
+      const auto alike = existingByFolded.find(folded);
+      if (alike != existingByFolded.end() && alike->second.size() == 1 && sourcesByFolded[folded] == 1) old = alike->second[0];
+    }
+    if (old != SIZE_MAX && replacing[old] == SIZE_MAX) {
       member.replaces = true;
-      replacing[old->second] = fresh.size();
+      replacing[old] = fresh.size();
     } else {
       appended.push_back(fresh.size());
     }
     fresh.push_back(member);
   }
+  // What we write, we read back: no more members than the readers take.
+  const uint64_t kept = static_cast<uint64_t>(std::count(replacing.begin(), replacing.end(), SIZE_MAX));
+  const uint64_t total = kept + fresh.size();
+  if (total > options_.maxEntries)
+    return failWith("the archive would hold " + std::to_string(total) + " members, more than the " +
+                    std::to_string(options_.maxEntries) + " an archive may hold to be read back; nothing was written");
   // Pieces are handed out in writing order.
   std::vector<PlanItem> plan;
   for (size_t i = 0; i < existing_.size(); ++i)
@@ -342,15 +378,19 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
     member.firstPiece = first;
   }
 
-  const int fd = openTemporary(folder, baseOf(archivePath_), temporaryPath);
-  if (fd < 0) return failWith("cannot write " + archivePath_ + ": " + errorText(errno));
-  // Whatever happens below, even an exception, the temporary file goes
-  // unless it became the archive.
-  TemporaryFile temporary{temporaryPath, fd};
+  // The new archive lands in place only when complete; until then it has
+  // no name, or a temporary one that goes with the AtomicFile.
+  auto created = AtomicFile::create(QString::fromStdString(archivePath_));
+  if (!created.ok())
+    return failWith("cannot write " + archivePath_ + ": " + created.status().description().toStdString());
+  const std::unique_ptr<AtomicFile> file = std::move(created).value();
+  // An updated archive keeps its permission bits; a new one has those of
+  // any new file (the umask applied when it was created).
+  if (oldFd_ >= 0) ::fchmod(file->fd(), oldStatus_.st_mode & 07777);
   bool ok = true;
   {
     PiecePool pool(std::move(ordered), options_.method, effectiveThreads(options_.threads));
-    OutputFile out(fd);
+    OutputFile out(file->fd());
     size_t pieceIndex = 0;
     for (const PlanItem& item : plan) {
       if (item.keep) ok = copyKept(existing_[item.index], out);
@@ -364,25 +404,8 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
     }
   }
   if (!ok) return false;
-  mode_t mode;
-  if (oldFd_ >= 0) {
-    mode = oldStatus_.st_mode & 07777;
-  } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  fchmod(fd, mode);
-  temporary.fd = -1;
-  if (close(fd) != 0) return failWith("cannot write " + archivePath_ + ": " + errorText(errno));
-  if (rename(temporaryPath.c_str(), archivePath_.c_str()) != 0)
-    return failWith("cannot write " + archivePath_ + ": " + errorText(errno));
-  temporary.path.clear();
-  const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd >= 0) {
-    fsync(folderFd);
-    close(folderFd);
-  }
+  const Status committed = file->commit(true);
+  if (!committed.ok()) return failWith("cannot write " + archivePath_ + ": " + committed.description().toStdString());
   return true;
 }
 

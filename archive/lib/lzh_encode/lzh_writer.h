@@ -4,10 +4,16 @@
 // existing one (other members kept byte for byte), with our own -lh5-,
 // -lh6- and -lh7- encoder and level-2 headers. The result is written to a
 // temporary file beside the archive and renamed into place only when
-// complete; on failure the old archive stays as it was. Members are given in
-// the order they are to be stored; folders become -lhd- entries.
-// Plain C++ (no Qt) so that the encoder can be tested and benchmarked alone.
+// complete (platform's AtomicFile); on failure the old archive stays as it
+// was. An existing archive is read first with the same index the extractor
+// uses; one that does not read whole is never rewritten. Members are given
+// in the order they are to be stored; folders become -lhd- entries. Names
+// that differ only in letter case are distinct members. The encoder itself
+// is plain C++ (no Qt), so that it can be tested and benchmarked alone.
 #pragma once
+
+#include "archive/lib/format/archive_limits.h"
+#include "archive/lib/format/crc.h"
 
 #include <cstdint>
 #include <functional>
@@ -27,6 +33,8 @@ struct SourceMember {
 struct AddOptions {
   Method method = Method::Lh7;
   int threads = 0;  // 0 = as many as useful; output is the same for any value
+  // The most members the archive may hold afterwards: the readers' limit.
+  uint64_t maxEntries = arc::kMaxArchiveEntries;
 };
 
 // One line per member added, replaced or skipped (UTF-8, no line end).
@@ -42,6 +50,6 @@ bool addToArchive(const std::string& archiveHostPath, const std::vector<SourceMe
 std::vector<uint8_t> encode(const uint8_t* data, size_t size, Method method);
 
 // CRC-16/ARC as LZH headers and members use it.
-uint16_t crc16(const uint8_t* data, size_t size, uint16_t crc = 0);
+inline uint16_t crc16(const uint8_t* data, size_t size, uint16_t crc = 0) { return arc::crc16Arc(data, size, crc); }
 
 }  // namespace kavrel::lzh

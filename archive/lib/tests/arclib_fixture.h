@@ -7,9 +7,9 @@
 // with a central directory whose offsets a test may bend.
 #pragma once
 
-#include "archive/lib/crc.h"
-#include "archive/lib/unlha32.h"
-#include "archive/lib/unzip32.h"
+#include "archive/lib/format/crc.h"
+#include "archive/lib/include/unlha32.h"
+#include "archive/lib/include/unzip32.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -3,8 +3,8 @@
  * dlsym the entry, call it with a command line and a buffer. Checks that
  * only the entries are exported, that a bad command line fails with a
  * report, and that the buffer size is respected. */
-#include "archive/lib/unlha32.h"
-#include "archive/lib/unzip32.h"
+#include "archive/lib/include/unlha32.h"
+#include "archive/lib/include/unzip32.h"
 
 #include <dlfcn.h>
 #include <stdio.h>

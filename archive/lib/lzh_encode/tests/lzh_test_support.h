@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/lib/lzh_encode/lzh_header.h"
+#include "archive/lib/format/lzh_header.h"
 #include "archive/lib/lzh_encode/lzh_writer.h"
 
 namespace kavrel::lzh::testing {
@@ -53,14 +53,14 @@ inline std::vector<uint8_t> randomData(size_t size, uint32_t seed) {
 // A one-member archive of an encoded stream.
 inline std::vector<uint8_t> archiveOf(const std::vector<uint8_t>& original, const std::vector<uint8_t>& packed,
                                       Method method, const std::string& name = "data.bin") {
-  HeaderFields fields;
+  arc::LzhHeaderFields fields;
   fields.archiveName = name;
   std::copy(methodId(method), methodId(method) + 6, fields.method);
-  fields.packedSize = static_cast<uint32_t>(packed.size());
-  fields.originalSize = static_cast<uint32_t>(original.size());
+  fields.packedSize = packed.size();
+  fields.originalSize = original.size();
   fields.modificationTime = 1700000000;
   fields.dataCrc = crc16(original.data(), original.size());
-  std::vector<uint8_t> archive = buildHeader(fields);
+  std::vector<uint8_t> archive = arc::buildLzhHeader(fields);
   archive.insert(archive.end(), packed.begin(), packed.end());
   archive.push_back(0);
   return archive;

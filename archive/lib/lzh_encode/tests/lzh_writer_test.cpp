@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -14,7 +17,7 @@
 #include <iterator>
 #include <map>
 
-#include "archive/lib/lzh_encode/lzh_names.h"
+#include "archive/lib/format/lzh_index.h"
 #include "archive/lib/lzh_encode/tests/lzh_test_support.h"
 
 namespace kavrel::lzh::testing {
@@ -150,24 +153,23 @@ TEST_F(LzhWriter, NamesThatLeaveTheFolderAreSkipped) {
   ASSERT_TRUE(add(root_ / "names.lzh", members));
   ASSERT_EQ(lines_.size(), refused.size() + 2);
   for (size_t i = 0; i < refused.size(); ++i) EXPECT_EQ(lines_[i], "skipped: " + refused[i] + " (not a relative name)");
-  // Skipped members are reported while the list is checked, before writing.
-  EXPECT_EQ(lines_[refused.size()], "skipped: OK/A.TXT (given twice)");
-  EXPECT_EQ(lines_[refused.size() + 1], "added: ok/a.txt (1 -> 1 bytes, -lh0-)");
+  // Skipped members are reported while the list is checked, before writing;
+  // names that differ only in letter case are two members.
+  EXPECT_EQ(lines_[refused.size()], "added: ok/a.txt (1 -> 1 bytes, -lh0-)");
+  EXPECT_EQ(lines_[refused.size() + 1], "added: OK/A.TXT (1 -> 1 bytes, -lh0-)");
 }
 
-std::vector<ExistingMember> membersOfArchive(const std::vector<uint8_t>& bytes) {
-  std::string error;
-  auto parsed = parseArchive(
-      bytes.size(),
-      [](void* context, uint64_t offset, void* buffer, size_t size) {
-        auto* data = static_cast<const std::vector<uint8_t>*>(context);
-        if (offset + size > data->size()) return false;
-        std::memcpy(buffer, data->data() + offset, size);
-        return true;
-      },
-      const_cast<std::vector<uint8_t>*>(&bytes), error);
-  EXPECT_TRUE(parsed.has_value()) << error;
-  return parsed.value_or(std::vector<ExistingMember>{});
+// The members of an archive in memory, by the index every reader uses.
+std::vector<arc::LzhMember> membersOfArchive(const std::vector<uint8_t>& bytes) {
+  const int fd = memfd_create("archive", MFD_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  arc::LzhIndex index = arc::readLzhIndex(fd, bytes.size(), arc::kMaxArchiveEntries);
+  ::close(fd);
+  EXPECT_TRUE(index.complete()) << index.error;
+  // MS-DOS writers separate folders with "\\".
+  for (arc::LzhMember& m : index.members) std::replace(m.name.begin(), m.name.end(), '\\', '/');
+  return std::move(index.members);
 }
 
 TEST_F(LzhWriter, NameWithoutCp932FormKeepsUtf16Name) {
@@ -192,9 +194,9 @@ TEST_F(LzhWriter, NameWithoutCp932FormKeepsUtf16Name) {
 }
 
 
-std::vector<uint8_t> rawMember(const std::vector<uint8_t>& archive, const ExistingMember& member) {
-  return std::vector<uint8_t>(archive.begin() + static_cast<std::ptrdiff_t>(member.offset),
-                              archive.begin() + static_cast<std::ptrdiff_t>(member.offset + member.length));
+std::vector<uint8_t> rawMember(const std::vector<uint8_t>& archive, const arc::LzhMember& member) {
+  return std::vector<uint8_t>(archive.begin() + static_cast<std::ptrdiff_t>(member.headerOffset),
+                              archive.begin() + static_cast<std::ptrdiff_t>(member.endOffset()));
 }
 
 TEST_F(LzhWriter, UpdateReplacesAndAddsKeepingOthersByteForByte) {
@@ -361,12 +363,12 @@ TEST_F(LzhWriter, OutputDoesNotDependOnThreads) {
 TEST(LzhHeader, LevelTwoFields) {
   for (size_t nameLength = 1; nameLength < 600; ++nameLength) {
     SCOPED_TRACE(nameLength);
-    HeaderFields fields;
+    arc::LzhHeaderFields fields;
     fields.archiveName = "dir/" + std::string(nameLength, 'n');
     std::memcpy(fields.method, "-lh7-", 6);
     fields.modificationTime = 1700000000;
-    fields.attributes = attributeArchive | attributeHidden;
-    const auto header = buildHeader(fields);
+    fields.attributes = arc::kAttributeArchive | arc::kAttributeHidden;
+    const auto header = arc::buildLzhHeader(fields);
     ASSERT_NE(header.size() % 256, 0u);
     EXPECT_EQ(header[0] | header[1] << 8, static_cast<int>(header.size()));
     EXPECT_EQ(header[19], 0x20);
@@ -410,7 +412,7 @@ TEST_F(LzhWriter, AttributesFollowTheFiles) {
   const auto bytes = readFile(archive);
   std::vector<int> attributes;
   for (const auto& member : membersOfArchive(bytes)) {
-    for (size_t at = member.offset + 24;;) {
+    for (size_t at = member.headerOffset + 24;;) {
       const size_t size = bytes[at] | bytes[at + 1] << 8;
       if (size == 0) break;
       if (bytes[at + 2] == 0x40) attributes.push_back(bytes[at + 3]);
@@ -418,6 +420,88 @@ TEST_F(LzhWriter, AttributesFollowTheFiles) {
     }
   }
   EXPECT_EQ(attributes, (std::vector<int>{0x22, 0x12, 0x21}));
+}
+
+}  // namespace
+}  // namespace kavrel::lzh::testing
+
+namespace kavrel::lzh::testing {
+namespace {
+
+// The address space the process holds now, in bytes.
+uint64_t addressSpaceInUse() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  return 0;
+}
+
+// The child of MemoryLimitsGiveAFailedResultNeverAnAbort, a fresh process
+// (no thread stacks or heap arenas left by other tests to reuse): it sets
+// the limit on itself and writes the archive. Its exit status: 0 written,
+// 1 failed with a report, 2 failed without one.
+TEST(LzhWriterUnderLimit, ChildRun) {
+  const char* archive = std::getenv("KAVREL_LIMIT_ARCHIVE");
+  const char* source = std::getenv("KAVREL_LIMIT_SOURCE");
+  const char* extra = std::getenv("KAVREL_LIMIT_EXTRA_MIB");
+  if (!archive || !source || !extra) GTEST_SKIP() << "started by MemoryLimitsGiveAFailedResultNeverAnAbort only";
+  const std::vector<SourceMember> members = {{std::string(source) + "/data.bin", "data.bin", false},
+                                             {std::string(source) + "/more.bin", "more.bin", false}};
+  struct rlimit limit {};
+  limit.rlim_cur = limit.rlim_max = addressSpaceInUse() + (std::stoull(extra) << 20);
+  setrlimit(RLIMIT_AS, &limit);
+  std::vector<std::string> lines;
+  const bool ok = addToArchive(archive, members, AddOptions{Method::Lh7, 12},
+                               [&lines](const std::string& line) { lines.push_back(line); });
+  const bool reported = !lines.empty() && lines.back().rfind("error: ", 0) == 0;
+  std::fflush(nullptr);
+  _exit(ok ? 0 : reported ? 1 : 2);
+}
+
+// Under a limit on memory (ulimit -v) an allocation or a thread start that
+// fails inside the encoder is a failed result with a report: the calling
+// process never aborts, and no temporary is left. Each limit runs in a
+// fresh child process; whatever it gives, the child must end by itself and
+// leave either a complete archive or none.
+TEST_F(LzhWriter, MemoryLimitsGiveAFailedResultNeverAnAbort) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than any limit here";
+#endif
+  writeFile(source_ / "data.bin", mixedData(6 << 20, 21));
+  writeFile(source_ / "more.bin", randomData(3 << 20, 22));
+  int failures = 0, written = 0;
+  for (int extra : {0, 2, 8, 24, 48, 80, 120, 200, 320, 480, 1024}) {
+    SCOPED_TRACE("limit: in use + " + std::to_string(extra) + " MiB");
+    const fs::path archive = root_ / ("limited" + std::to_string(extra) + ".lzh");
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      setenv("KAVREL_LIMIT_ARCHIVE", archive.c_str(), 1);
+      setenv("KAVREL_LIMIT_SOURCE", source_.c_str(), 1);
+      setenv("KAVREL_LIMIT_EXTRA_MIB", std::to_string(extra).c_str(), 1);
+      const int devNull = open("/dev/null", O_WRONLY);
+      dup2(devNull, 1);
+      execl("/proc/self/exe", "lzh_encode_tests", "--gtest_filter=LzhWriterUnderLimit.ChildRun", nullptr);
+      _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    ASSERT_LT(WEXITSTATUS(status), 2) << "a failure without a report, or the child could not start";
+    EXPECT_FALSE(temporaryFilesLeft());
+    if (WEXITSTATUS(status) == 0) {
+      ++written;
+      EXPECT_EQ(peerCheck(archive, source_), 0);
+    } else {
+      ++failures;
+      EXPECT_FALSE(fs::exists(archive));
+    }
+  }
+  // The limits reach from too little to enough.
+  EXPECT_GT(failures, 0);
+  EXPECT_GT(written, 0);
 }
 
 }  // namespace

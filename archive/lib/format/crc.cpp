@@ -1,4 +1,4 @@
-#include "archive/lib/crc.h"
+#include "crc.h"
 
 #include <zlib.h>
 
@@ -40,6 +40,44 @@ uint16_t crc16Arc(const uint8_t* data, size_t size, uint16_t crc) {
   }
   while (size--) crc = static_cast<uint16_t>((crc >> 8) ^ t[0][(crc ^ *data++) & 0xFF]);
   return crc;
+}
+
+namespace {
+
+// Carrying a CRC through zero bytes is linear in its 16 bits. A map is
+// held as the images of the 16 unit vectors; zeroMaps[k] carries a CRC
+// through 2^k zero bytes.
+using LinearMap = std::array<uint16_t, 16>;
+
+uint16_t applyMap(const LinearMap& map, uint16_t value) {
+  uint16_t result = 0;
+  for (int bit = 0; bit < 16; ++bit)
+    if (value & (1u << bit)) result ^= map[bit];
+  return result;
+}
+
+std::array<LinearMap, 64> makeZeroMaps() {
+  const auto& t = tables().t;
+  std::array<LinearMap, 64> maps{};
+  for (int bit = 0; bit < 16; ++bit) {
+    const uint16_t crc = static_cast<uint16_t>(1u << bit);
+    maps[0][bit] = static_cast<uint16_t>(t[0][crc & 0xFF] ^ (crc >> 8));
+  }
+  for (int k = 1; k < 64; ++k)
+    for (int bit = 0; bit < 16; ++bit) maps[k][bit] = applyMap(maps[k - 1], maps[k - 1][bit]);
+  return maps;
+}
+
+}  // namespace
+
+uint16_t crc16Combine(uint16_t crcFirst, uint16_t crcSecond, uint64_t secondSize) {
+  // With initial value 0 and no final xor the CRC of A|B is the CRC of A
+  // carried through len(B) zero bytes, xor the CRC of B.
+  static const std::array<LinearMap, 64> zeroMaps = makeZeroMaps();
+  uint16_t crc = crcFirst;
+  for (int k = 0; k < 64 && (secondSize >> k) != 0; ++k)
+    if ((secondSize >> k) & 1) crc = applyMap(zeroMaps[k], crc);
+  return static_cast<uint16_t>(crc ^ crcSecond);
 }
 
 uint32_t crc32Zip(const uint8_t* data, size_t size, uint32_t crc) {

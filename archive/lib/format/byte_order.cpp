@@ -1,5 +1,6 @@
-#include "archive/lib/archive_bytes.h"
+#include "byte_order.h"
 
+#include <cerrno>
 #include <unistd.h>
 
 namespace kavrel::arc {
@@ -8,6 +9,7 @@ bool readAt(int fd, uint64_t offset, void* buffer, size_t size) {
   auto* out = static_cast<uint8_t*>(buffer);
   while (size > 0) {
     const ssize_t n = ::pread(fd, out, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     out += n;
     size -= static_cast<size_t>(n);

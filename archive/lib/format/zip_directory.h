@@ -1,4 +1,4 @@
-// zip_index.h: reading a ZIP archive's central directory ourselves.
+// zip_directory.h: reading a ZIP archive's central directory ourselves.
 //
 // Gives every member's raw facts (name decoded: UTF-8 when flagged, when
 // an Info-ZIP Unicode path field matches, or when the member was made on
@@ -20,6 +20,7 @@ struct ZipMember {
   uint64_t packedSize = 0;
   uint64_t originalSize = 0;
   uint64_t localOffset = 0;  // in the file, after any prefix
+  uint64_t dataOffset = 0;   // of the member's data, past its local header
   uint16_t flags = 0;
   uint16_t method = 0;
   uint32_t crc = 0;

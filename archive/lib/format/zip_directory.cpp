@@ -1,9 +1,9 @@
-#include "archive/lib/zip_index.h"
+#include "zip_directory.h"
 
-#include "archive/lib/archive_bytes.h"
-#include "archive/lib/crc.h"
-#include "archive/lib/dos_time.h"
-#include "archive/lib/text_codec.h"
+#include "byte_order.h"
+#include "crc.h"
+#include "archive_time.h"
+#include "name_codec.h"
 
 #include <algorithm>
 
@@ -164,7 +164,7 @@ ZipIndex readZipIndex(int fd, uint64_t fileSize, uint64_t maxEntries) {
   std::vector<Span> spans;
   spans.reserve(index.members.size());
   for (size_t i = 0; i < index.members.size(); ++i) {
-    const ZipMember& m = index.members[i];
+    ZipMember& m = index.members[i];
     uint8_t local[30];
     if (m.localOffset + 30 > cdStart || !readAt(fd, m.localOffset, local, 30) || le32(local) != 0x04034b50) {
       index.error = "damaged archive: the data of " + m.name + " is missing or lies outside the file";
@@ -175,6 +175,7 @@ ZipIndex readZipIndex(int fd, uint64_t fileSize, uint64_t maxEntries) {
       index.error = "the archive is truncated or damaged: the data of " + m.name + " runs past its end";
       return index;
     }
+    m.dataOffset = dataStart;
     spans.push_back({m.localOffset, dataStart + m.packedSize, i});
   }
   std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
