@@ -45,9 +45,12 @@ if [ "${KAVREL_CI_SANITIZE:-1}" != 0 ]; then
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVREL_SANITIZE=ON -DKAVREL_FUZZ=ON -DKAVREL_BUILD_BENCH=OFF >/dev/null &&
     cmake --build build-asan -j"$(nproc)"'
   # Leaks are not errors: Qt and fontconfig keep caches for the process's life.
+  # The 4 GiB round trip runs in the normal pass only: instrumented, it alone
+  # would take a third of a 2-core machine's half hour.
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    timed "tests under ASan + UBSan" ctest --test-dir build-asan --output-on-failure -j"$(nproc)" --timeout 1800
+    timed "tests under ASan + UBSan" ctest --test-dir build-asan --output-on-failure -j"$(nproc)" --timeout 1800 \
+      -E "${KAVREL_CI_SANITIZE_EXCLUDE:-^LargeMember\.}"
 fi
 if [ "${KAVREL_CI_FUZZ:-1}" != 0 ]; then
   timed "fuzzing" bash scripts/fuzz.sh "${KAVREL_CI_FUZZ_SECONDS:-30}"
