@@ -1,5 +1,7 @@
 #include "archive/archiver_library.h"
 
+#include "platform/host_name.h"
+
 #include <QFile>
 
 #include <dlfcn.h>
@@ -54,7 +56,8 @@ Result<ArchiverCall> callArchiver(const QString& programFolder, Archiver which, 
                                   const QString& commandLine) {
   const Result<Entry> entry = entryFor(programFolder, which);
   if (!entry.ok()) return entry.status();
-  QByteArray line = commandLine.toUtf8();
+  // UTF-8, with the bytes of host names that are not UTF-8 as they are.
+  QByteArray line = toHostName(commandLine);
   line.append('\0');
   ArchiverCall call;
   call.answer = QByteArray(static_cast<qsizetype>(kAnswerBufferSize), '\0');

@@ -2,6 +2,8 @@
 // bench/copy_bench.sh, and prints the wall time, the peak memory and the
 // number of log lines.
 //   copy_bench copy SOURCE_FOLDER DESTINATION_FOLDER   (copy SOURCE into DESTINATION)
+//   copy_bench move SOURCE_FOLDER DESTINATION_FOLDER   (the move command's steps:
+//                                                       recorded copy, sync, delete)
 //   copy_bench delete FOLDER
 // The folders are host paths; the parent of SOURCE (or FOLDER) is mapped as
 // S: and DESTINATION as T:. Every box is answered OK, and any box at all
@@ -56,11 +58,13 @@ class BenchDialogs : public Dialogs {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || (QString::fromLocal8Bit(argv[1]) == QLatin1String("copy") && argc < 4)) {
-    std::fprintf(stderr, "usage: copy_bench copy SOURCE DESTINATION | copy_bench delete FOLDER\n");
+  const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+  const bool move = mode == QLatin1String("move");
+  const bool copy = mode == QLatin1String("copy") || move;
+  if (argc < 3 || (copy && argc < 4)) {
+    std::fprintf(stderr, "usage: copy_bench copy|move SOURCE DESTINATION | copy_bench delete FOLDER\n");
     return 2;
   }
-  const bool copy = QString::fromLocal8Bit(argv[1]) == QLatin1String("copy");
   const QFileInfo source(QString::fromLocal8Bit(argv[2]));
   DriveMap::Table table;
   table[QLatin1Char('S')] = source.absolutePath();
@@ -77,12 +81,19 @@ int main(int argc, char** argv) {
 
   const QString folder = QStringLiteral("S:\\") + source.fileName();
   const auto start = std::chrono::steady_clock::now();
-  const int16_t result = copy ? cpyFol(session, folder, QStringLiteral("T:\\")) : delFol(session, folder);
+  int16_t result = 0;
+  if (move) {
+    CopyRecord record;
+    result = cpyFol(session, folder, QStringLiteral("T:\\"), &record);
+    if (result != 0) result = syncCopies(record).ok() ? delMovedFol(session, folder, record) : 0;
+  } else {
+    result = copy ? cpyFol(session, folder, QStringLiteral("T:\\")) : delFol(session, folder);
+  }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   struct rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
-  std::printf("%s result=%d seconds=%.3f maxrss_kb=%ld log_lines=%lld\n", copy ? "cpyFol" : "delFol", result, seconds,
+  std::printf("%s result=%d seconds=%.3f maxrss_kb=%ld log_lines=%lld\n", move ? "move" : copy ? "cpyFol" : "delFol", result, seconds,
               usage.ru_maxrss, static_cast<long long>(pane.text().count(QStringLiteral("\r\n"))));
   return result == 1 && dialogs.boxes == 0 ? 0 : 1;
 }

@@ -1,14 +1,22 @@
 #!/bin/bash
-# extract_bench.sh: extraction wall time of unlha32 against bsdtar -xf, on
-# the same LZH archive in the same run.
+# extract_bench.sh: extraction wall time of unlha32 and unzip32 against
+# bsdtar -xf (and unzip -q for ZIP), on the same archive in the same run.
 #
-# Corpus: g++ 12's C++ headers (/usr/include/c++/12) plus the cmake
-# executable, in two archives: one written by our own writer (default
-# -lh7-) and one by jlha -lh7-. On each, both extractors run RUNS times
-# into fresh folders, alternating; best and median wall times are
-# reported, and the two extracted trees must be identical.
+# Corpora (as in lzh_bench.sh; links and names that differ only in case are
+# left out):
+#   bench    g++ 12's C++ headers (/usr/include/c++/12) and the cmake executable
+#   include  all of /usr/include
+#   solibs   /usr/lib/x86_64-linux-gnu/*.so*, regular files under 4 MB in
+#            name order, up to 50 MB
+# Archives: LZH by our own writer (default -lh7-) and by jlha -lh7-, ZIP by
+# zip -r -6. On each, the extractors run RUNS times into fresh folders, in
+# turn, each run starting with a different one; best and median wall times
+# are reported, and every extracted tree must equal the corpus.
 #
 # usage: bench/extract_bench.sh [BUILD-FOLDER] [RUNS]
+# Environment: EXTRACT_BENCH_CORPORA (default "bench include solibs"),
+# EXTRACT_BENCH_CPUS (a CPU list for taskset: every extractor runs on those
+# processors only).
 set -euo pipefail
 
 build=${1:-build}
@@ -18,58 +26,87 @@ work=$(mktemp -d /tmp/kavrel-extract-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME="$work/config"   # the default drive map: C: is /
 export LC_ALL=C.UTF-8
+pin=()
+if [ -n "${EXTRACT_BENCH_CPUS:-}" ]; then pin=(taskset -c "$EXTRACT_BENCH_CPUS"); fi
 
 cc -O2 -o "$work/extract_call" "$(dirname "$0")/extract_call.c" -ldl
 
-mkdir -p "$work/corpus"
-cp -r /usr/include/c++/12 "$work/corpus/c++12"
-cp /usr/bin/cmake "$work/corpus/cmake"
-files=$(find "$work/corpus" -type f | wc -l)
-bytes=$(du -sb "$work/corpus" | cut -f1)
+make_corpus() {
+  rm -rf "$work/corpus"; mkdir "$work/corpus"
+  case $1 in
+    bench) cp -r /usr/include/c++/12 "$work/corpus/c++12"; cp /usr/bin/cmake "$work/corpus/cmake" ;;
+    include) cp -r /usr/include/. "$work/corpus/" ;;
+    solibs)
+      find /usr/lib/x86_64-linux-gnu/ -maxdepth 1 -name '*.so*' -type f -size -4M -printf '%f %s\n' | LC_ALL=C sort |
+        awk '{s += $2; if (s > 52428800) exit; print $1}' |
+        while read -r name; do cp "/usr/lib/x86_64-linux-gnu/$name" "$work/corpus/"; done ;;
+    *) echo "unknown corpus $1" >&2; exit 2 ;;
+  esac
+  find "$work/corpus" -type l -delete
+  find "$work/corpus" -type f | LC_ALL=C sort | awk '{k = tolower($0); if (k in seen) print; seen[k] = 1}' |
+    while read -r name; do rm -f "$name"; done
+}
 
 win() { printf 'C:%s' "${1//\//\\}"; }
-
-writers=()
-if "$work/extract_call" "$bin/libunlha32.so" Unlha \
-     "a -d1 \"$(win "$work/ours.lzh")\" \"$(win "$work/corpus")\\\"" >/dev/null 2>&1; then
-  writers+=("ours.lzh:unlha32 -lh7-")
-fi
-(cd "$work/corpus" && jlha ao7q "$work/jlha.lzh" c++12 cmake >/dev/null 2>&1) && writers+=("jlha.lzh:jlha -lh7-")
-
 now() { date +%s%N; }
 stats() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {printf "best %d ms, median %d ms", a[1], a[int((NR+1)/2)]}'; }
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-echo "corpus: $files files, $bytes bytes; $runs runs each"
-for entry in "${writers[@]}"; do
-  archive="$work/${entry%%:*}"
-  label=${entry#*:}
-  ours=()
-  peer=()
-  for ((i = 0; i < runs; i++)); do
-    rm -rf "$work/out-ours" "$work/out-peer"
-    mkdir -p "$work/out-peer"
-    sync
-    # Alternate who goes first, so that neither always meets the colder cache.
-    for who in $([ $((i % 2)) -eq 0 ] && echo "ours peer" || echo "peer ours"); do
-      t0=$(now)
-      if [ "$who" = ours ]; then
-        "$work/extract_call" "$bin/libunlha32.so" Unlha "x -a1 \"$(win "$archive")\" \"$(win "$work/out-ours")\\\"" >/dev/null
-        ours+=($((($(now) - t0) / 1000000)))
-      else
-        (cd "$work/out-peer" && bsdtar -xf "$archive")
-        peer+=($((($(now) - t0) / 1000000)))
-      fi
-    done
-  done
-  # Both results must be the same files with the same bytes.
-  if ! diff -r "$work/out-ours" "$work/out-peer" >/dev/null; then
-    echo "MISMATCH: unlha32 and bsdtar extracted different trees from the $label archive" >&2
-    exit 1
+# extract WHO ARCHIVE FOLDER
+extract() {
+  case $1 in
+    unlha32) "${pin[@]}" "$work/extract_call" "$bin/libunlha32.so" Unlha "x -a1 \"$(win "$2")\" \"$(win "$3")\\\"" >/dev/null ;;
+    unzip32) "${pin[@]}" "$work/extract_call" "$bin/libunzip32.so" UnZip "-xs \"$(win "$2")\" \"$(win "$3")\\\"" >/dev/null ;;
+    bsdtar) (cd "$3" && "${pin[@]}" bsdtar -xf "$2") ;;
+    unzip) "${pin[@]}" unzip -q "$2" -d "$3" ;;
+  esac
+}
+
+echo "$("${pin[@]}" nproc) cores${EXTRACT_BENCH_CPUS:+ (taskset -c $EXTRACT_BENCH_CPUS)}; load: $(cut -d' ' -f1-3 /proc/loadavg); $runs runs each"
+for corpus in ${EXTRACT_BENCH_CORPORA:-bench include solibs}; do
+  make_corpus "$corpus"
+  files=$(find "$work/corpus" -type f | wc -l)
+  bytes=$(du -sb "$work/corpus" | cut -f1)
+  rm -f "$work"/*.lzh "$work"/*.zip
+  archives=()
+  if "$work/extract_call" "$bin/libunlha32.so" Unlha \
+       "a -d1 \"$(win "$work/ours.lzh")\" \"$(win "$work/corpus")\\\"" >/dev/null 2>&1; then
+    archives+=("ours.lzh:unlha32 -lh7-:unlha32 bsdtar")
   fi
-  echo "archive by $label: $(stat -c %s "$archive") bytes"
-  echo "  unlha32 x -a1: $(stats "${ours[@]}")"
-  echo "  bsdtar -xf:    $(stats "${peer[@]}")"
-  awk -v o="$(median "${ours[@]}")" -v p="$(median "${peer[@]}")" \
-    'BEGIN {printf "  ratio (median): %.2f x bsdtar (target: no more than 1.10)\n", o / p}'
+  (cd "$work/corpus" && jlha ao7q "$work/jlha.lzh" * >/dev/null 2>&1) && archives+=("jlha.lzh:jlha -lh7-:unlha32 bsdtar")
+  (cd "$work/corpus" && zip -q -r -6 "$work/z.zip" .) && archives+=("z.zip:zip -r -6:unzip32 bsdtar unzip")
+  echo
+  echo "corpus $corpus: $files files, $bytes bytes"
+  for entry in "${archives[@]}"; do
+    IFS=: read -r name label tools <<<"$entry"
+    archive="$work/$name"
+    read -ra who <<<"$tools"
+    declare -A times=()
+    for ((i = 0; i < runs; i++)); do
+      # A different extractor goes first each run, so none always meets the colder cache.
+      for ((k = 0; k < ${#who[@]}; k++)); do
+        tool=${who[$(((i + k) % ${#who[@]}))]}
+        rm -rf "$work/out-$tool"; mkdir -p "$work/out-$tool"
+        t0=$(now)
+        extract "$tool" "$archive" "$work/out-$tool"
+        times[$tool]+=" $((($(now) - t0) / 1000000))"
+      done
+    done
+    echo "archive by $label: $(stat -c %s "$archive") bytes"
+    for tool in "${who[@]}"; do
+      if ! diff -r "$work/corpus" "$work/out-$tool" >/dev/null; then
+        echo "MISMATCH: $tool extracted a different tree from the $label archive" >&2
+        exit 1
+      fi
+      # shellcheck disable=SC2086
+      printf '  %-8s %s\n' "$tool" "$(stats ${times[$tool]})"
+    done
+    ours=${who[0]}
+    for tool in "${who[@]:1}"; do
+      # shellcheck disable=SC2086
+      awk -v o="$(median ${times[$ours]})" -v p="$(median ${times[$tool]})" -v a="$ours" -v b="$tool" \
+        'BEGIN {printf "  ratio (median): %s %.2f x %s\n", a, o / p, b}'
+    done
+    unset times
+  done
 done

@@ -1,69 +1,148 @@
 #!/usr/bin/env bash
-# lzh_bench.sh [BUILD_DIR]: our LZH writer beside zip -6 and jlha, in one run.
-# Corpus: g++ 12's C++ headers (/usr/include/c++/12) and the cmake executable.
-# Measures archive size, wall time (best of 3 for the fast tools) and peak
-# memory (/usr/bin/time -v); then a 50 MB incompressible file, also checked
-# by every peer reader (peer-check).
+# lzh_bench.sh [BUILD_DIR]: our LZH writer beside zip -6 and jlha, in one run,
+# on three corpora:
+#   bench    g++ 12's C++ headers (/usr/include/c++/12) and the cmake executable
+#   include  all of /usr/include (many small source files)
+#   solibs   the shared libraries /usr/lib/x86_64-linux-gnu/*.so* (regular
+#            files under 4 MB, in name order, up to 50 MB in all)
+# Symbolic links, and names that differ from another only in case, are left
+# out of every corpus, so that every tool packs the same files. Each archive's bytes are split into compressed data and the
+# rest (member headers, end marks, a central directory), so that the encoder
+# and the headers can be compared apart. Wall time is the median of
+# LZH_BENCH_RUNS runs (default 5) for ours and zip, one run for jlha (its
+# size does not change from run to run); peak memory by /usr/bin/time -v.
+# Then a 50 MB incompressible file, also checked by every peer reader.
+# Settings (environment):
+#   LZH_BENCH_CORPORA  which corpora, default "bench include solibs"
+#   LZH_BENCH_CPUS     a CPU list for taskset (for example 0,1): every tool
+#                      runs on those processors only
+#   LZH_BENCH_PEERS=0  skips peer-check of our archives (it takes a while)
+#   LZH_BENCH_HIGH=0   leaves out our high effort (lzh_pack -x)
+#   LZH_BENCH_HUGE=1   adds a sparse member of 4 GiB - 1 bytes
 set -eu
 build=$(readlink -f "${1:-build}")
 pack="$build/bin/lzh_pack"
-peercheck=$(dirname "$(readlink -f "$0")")/../../shared/tools/peer-check
+here_dir=$(dirname "$(readlink -f "$0")")
+layout="$here_dir/archive_layout.py"
+peercheck=$here_dir/../../shared/tools/peer-check
 [ -x "$peercheck" ] || peercheck=/work/shared/tools/peer-check
 [ -x "$pack" ] || { echo "build lzh_pack first (cmake --build $build --target lzh_pack)" >&2; exit 2; }
+runs=${LZH_BENCH_RUNS:-5}
+corpora=${LZH_BENCH_CORPORA:-bench include solibs}
+pin=()
+if [ -n "${LZH_BENCH_CPUS:-}" ]; then pin=(taskset -c "$LZH_BENCH_CPUS"); fi
+cores=$("${pin[@]}" nproc)
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
-mkdir "$work/corpus"
-cp -r /usr/include/c++/12 "$work/corpus/12"
-cp /usr/bin/cmake "$work/corpus/cmake"
-files=$(find "$work/corpus" -type f | wc -l)
-bytes=$(find "$work/corpus" -type f -printf '%s\n' | awk '{s+=$1} END {print s}')
 
-# run NAME OUTPUT REPEAT COMMAND...: runs in $here, keeps the best time.
-here="$work/corpus"
-declare -A size time rss
+make_corpus() {
+  rm -rf "$work/corpus"; mkdir "$work/corpus"
+  case $1 in
+    bench) cp -r /usr/include/c++/12 "$work/corpus/12"; cp /usr/bin/cmake "$work/corpus/cmake" ;;
+    include) cp -r /usr/include/. "$work/corpus/" ;;
+    solibs)
+      find /usr/lib/x86_64-linux-gnu/ -maxdepth 1 -name '*.so*' -type f -size -4M -printf '%f %s\n' | LC_ALL=C sort |
+        awk '{s += $2; if (s > 52428800) exit; print $1}' |
+        while read -r name; do cp "/usr/lib/x86_64-linux-gnu/$name" "$work/corpus/"; done ;;
+    *) echo "unknown corpus $1" >&2; exit 2 ;;
+  esac
+  find "$work/corpus" -type l -delete
+  # Names that differ only in case are one member in an LZH archive (as on
+  # Windows): keep the first of each, so that every tool packs the same files.
+  find "$work/corpus" -type f | LC_ALL=C sort | awk '{k = tolower($0); if (k in seen) print; seen[k] = 1}' |
+    while read -r name; do rm -f "$name"; done
+}
+
+# run NAME OUTPUT REPEAT COMMAND...: runs in $here, keeps the median time and
+# the largest peak memory.
+declare -A size data members time rss
 run() {
   local name=$1 out=$2 repeat=$3; shift 3
-  local best="" bestRss=0
+  local times=() bestRss=0
   for ((i = 0; i < repeat; i++)); do
     rm -f "$out"
-    (cd "$here" && /usr/bin/time -v "$@" >/dev/null 2>"$work/time.log") || { cat "$work/time.log" >&2; exit 1; }
+    (cd "$here" && "${pin[@]}" /usr/bin/time -v "$@" >/dev/null 2>"$work/time.log") || { cat "$work/time.log" >&2; exit 1; }
     local t m
     t=$(awk -F': ' '/Elapsed \(wall clock\)/ {n=split($2,p,":"); s=0; for(k=1;k<=n;k++) s=s*60+p[k]; print s}' "$work/time.log")
     m=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.log")
-    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN {exit !(a < b)}'; then best=$t; fi
+    times+=("$t")
     [ "$m" -gt "$bestRss" ] && bestRss=$m
   done
-  size[$name]=$(stat -c %s "$out"); time[$name]=$best; rss[$name]=$bestRss
+  size[$name]=$(stat -c %s "$out"); rss[$name]=$bestRss
+  time[$name]=$(printf '%s\n' "${times[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
+  read -r "members[$name]" "data[$name]" < <(python3 "$layout" "$out" | awk 'NR == 2 {print $2, $4}')
 }
 
-export LZH_PACK_QUIET=1
-run "ours -lh7-" "$work/ours7.lzh" 3 "$pack" -m7 "$work/ours7.lzh" .
-run "ours -lh5-" "$work/ours5.lzh" 3 "$pack" -m5 "$work/ours5.lzh" .
-run "zip -r -6" "$work/z.zip" 3 zip -q -r -6 "$work/z.zip" .
-run "jlha -lh7-" "$work/j7.lzh" 1 jlha co7q "$work/j7.lzh" .
-run "jlha -lh5-" "$work/j5.lzh" 1 jlha co5q "$work/j5.lzh" .
-
-echo "corpus: $files files, $bytes bytes; $(nproc) cores"
-printf '%-12s %12s %9s %9s %10s\n' tool bytes "vs zip" "wall s" "peak MB"
-for name in "ours -lh7-" "ours -lh5-" "zip -r -6" "jlha -lh7-" "jlha -lh5-"; do
-  printf '%-12s %12d %9.4f %9.3f %10.1f\n' "$name" "${size[$name]}" \
-    "$(awk -v a="${size[$name]}" -v b="${size["zip -r -6"]}" 'BEGIN {print a / b}')" "${time[$name]}" \
-    "$(awk -v k="${rss[$name]}" 'BEGIN {print k / 1024}')"
-done
 verdict() { if awk "BEGIN {exit !($2)}"; then echo "ok    $1"; else echo "MISS  $1"; fi; }
-verdict "-lh7- <= 0.97 x zip" "${size["ours -lh7-"]} <= 0.97 * ${size["zip -r -6"]}"
-verdict "-lh7- <= jlha -lh7-" "${size["ours -lh7-"]} <= ${size["jlha -lh7-"]}"
-verdict "-lh5- <= jlha -lh5-" "${size["ours -lh5-"]} <= ${size["jlha -lh5-"]}"
-verdict "-lh7- time <= zip time" "${time["ours -lh7-"]} <= ${time["zip -r -6"]}"
-verdict "-lh7- peak memory < 64 MB" "${rss["ours -lh7-"]} < 65536"
-(cd "$work/corpus" && "$peercheck" "$work/ours7.lzh" . | sed 's/^/corpus peer-check: /')
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.4f", a / b}'; }
+
+export LZH_PACK_QUIET=1
+echo "$cores cores${LZH_BENCH_CPUS:+ (taskset -c $LZH_BENCH_CPUS)}; load: $(cut -d' ' -f1-3 /proc/loadavg)"
+for corpus in $corpora; do
+  make_corpus "$corpus"
+  here="$work/corpus"
+  files=$(find "$here" -type f | wc -l)
+  bytes=$(find "$here" -type f -printf '%s\n' | awk '{s+=$1} END {print s}')
+  run "ours -lh7-" "$work/ours7.lzh" "$runs" "$pack" -m7 "$work/ours7.lzh" .
+  run "ours -lh5-" "$work/ours5.lzh" "$runs" "$pack" -m5 "$work/ours5.lzh" .
+  if [ "${LZH_BENCH_HIGH:-1}" != 0 ]; then
+    run "ours -lh7-x" "$work/ours7x.lzh" "$runs" "$pack" -m7 -x "$work/ours7x.lzh" .
+    run "ours -lh5-x" "$work/ours5x.lzh" "$runs" "$pack" -m5 -x "$work/ours5x.lzh" .
+  fi
+  run "zip -r -6" "$work/z.zip" "$runs" zip -q -r -6 "$work/z.zip" .
+  # jlha is given the top-level names ("." would prefix every name with "./").
+  mapfile -d '' top < <(cd "$here" && printf '%s\0' *)
+  run "jlha -lh7-" "$work/j7.lzh" 1 jlha co7q "$work/j7.lzh" "${top[@]}"
+  run "jlha -lh5-" "$work/j5.lzh" 1 jlha co5q "$work/j5.lzh" "${top[@]}"
+
+  echo
+  echo "corpus $corpus: $files files, $bytes bytes"
+  printf '%-11s %11s %11s %9s %8s %8s %8s %8s %7s\n' tool bytes data "hdr/memb" "vs zip" "vs jlha" "data/j" "wall s" "peak MB"
+  names=("ours -lh7-" "ours -lh5-")
+  [ "${LZH_BENCH_HIGH:-1}" != 0 ] && names+=("ours -lh7-x" "ours -lh5-x")
+  for name in "${names[@]}" "zip -r -6" "jlha -lh7-" "jlha -lh5-"; do
+    peer=""
+    case $name in *lh7-*) peer="jlha -lh7-" ;; *lh5-*) peer="jlha -lh5-" ;; esac
+    printf '%-11s %11d %11d %9.1f %8s %8s %8s %8.3f %7.1f\n' "$name" "${size[$name]}" "${data[$name]}" \
+      "$(awk -v a="${size[$name]}" -v d="${data[$name]}" -v n="${members[$name]}" 'BEGIN {print (a - d) / n}')" \
+      "$(ratio "${size[$name]}" "${size["zip -r -6"]}")" \
+      "$([ -n "$peer" ] && ratio "${size[$name]}" "${size[$peer]}" || echo -)" \
+      "$([ -n "$peer" ] && ratio "${data[$name]}" "${data[$peer]}" || echo -)" \
+      "${time[$name]}" "$(awk -v k="${rss[$name]}" 'BEGIN {print k / 1024}')"
+  done
+  [ "$corpus" = bench ] && verdict "$corpus: -lh7- <= 0.96 x zip" "${size["ours -lh7-"]} <= 0.96 * ${size["zip -r -6"]}"
+  verdict "$corpus: -lh7- <= 0.99 x jlha -lh7-" "${size["ours -lh7-"]} <= 0.99 * ${size["jlha -lh7-"]}"
+  verdict "$corpus: -lh5- <= jlha -lh5-" "${size["ours -lh5-"]} <= ${size["jlha -lh5-"]}"
+  if [ "$cores" -ge 4 ]; then
+    verdict "$corpus: -lh7- time <= 0.5 x zip time ($cores cores)" "${time["ours -lh7-"]} <= 0.5 * ${time["zip -r -6"]}"
+  else
+    verdict "$corpus: -lh7- time <= zip time ($cores cores)" "${time["ours -lh7-"]} <= ${time["zip -r -6"]}"
+  fi
+  verdict "$corpus: -lh7- peak memory < 64 MB" "${rss["ours -lh7-"]} < 65536"
+  if [ "${LZH_BENCH_HIGH:-1}" != 0 ]; then
+    [ "$corpus" = bench ] && verdict "$corpus: -lh7- -x <= 0.96 x zip" "${size["ours -lh7-x"]} <= 0.96 * ${size["zip -r -6"]}"
+    verdict "$corpus: -lh7- -x <= 0.99 x jlha -lh7-" "${size["ours -lh7-x"]} <= 0.99 * ${size["jlha -lh7-"]}"
+    verdict "$corpus: -lh5- -x <= jlha -lh5-" "${size["ours -lh5-x"]} <= ${size["jlha -lh5-"]}"
+    verdict "$corpus: -lh7- -x peak memory < 64 MB" "${rss["ours -lh7-x"]} < 65536"
+  fi
+  if [ "${LZH_BENCH_PEERS:-1}" != 0 ]; then
+    (cd "$here" && "$peercheck" "$work/ours7.lzh" . | sed "s/^/$corpus peer-check -lh7-: /")
+    (cd "$here" && "$peercheck" "$work/ours5.lzh" . | sed "s/^/$corpus peer-check -lh5-: /")
+    if [ "${LZH_BENCH_HIGH:-1}" != 0 ]; then
+      (cd "$here" && "$peercheck" "$work/ours7x.lzh" . | sed "s/^/$corpus peer-check -lh7- -x: /")
+    fi
+  fi
+done
 
 # A 50 MB incompressible file: stored, streamed with bounded memory, read by every peer.
 rm -rf "$work/corpus"; mkdir "$work/big"; here="$work/big"
 head -c 52428800 /dev/urandom > "$work/big/random50m.bin"
 run "ours 50 MB" "$work/big50.lzh" 1 "$pack" "$work/big50.lzh" "$work/big"
+echo
 printf '50 MB random: %d bytes, %.3f s, %.1f MB peak\n' "${size["ours 50 MB"]}" "${time["ours 50 MB"]}" \
   "$(awk -v k="${rss["ours 50 MB"]}" 'BEGIN {print k / 1024}')"
-"$peercheck" "$work/big50.lzh" "$work/big" | sed 's/^/50 MB peer-check: /'
+if [ "${LZH_BENCH_PEERS:-1}" != 0 ]; then
+  "$peercheck" "$work/big50.lzh" "$work/big" | sed 's/^/50 MB peer-check: /'
+fi
 
 # With LZH_BENCH_HUGE=1: a sparse member of 4 GiB - 1 bytes, the largest an
 # LZH header holds, tested by 7zz and lha (no extraction to disk).

@@ -1,6 +1,6 @@
 // lzh_pack: writes an LZH archive of a folder tree with our encoder, for the
 // benchmark and for checking archives with the peers by hand.
-//   lzh_pack [-m5|-m6|-m7] [-tN] ARCHIVE FOLDER
+//   lzh_pack [-m5|-m6|-m7] [-tN] [-x] ARCHIVE FOLDER   (-x: the high effort)
 // Members are the folder's contents with relative names, folders included,
 // in name order.
 #include <algorithm>
@@ -37,10 +37,11 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[arg], "-m6") == 0) options.method = kavrel::lzh::Method::Lh6;
     else if (std::strcmp(argv[arg], "-m7") == 0) options.method = kavrel::lzh::Method::Lh7;
     else if (std::strncmp(argv[arg], "-t", 2) == 0) options.threads = std::atoi(argv[arg] + 2);
+    else if (std::strcmp(argv[arg], "-x") == 0) options.highEffort = true;
     else break;
   }
   if (argc - arg != 2) {
-    std::fprintf(stderr, "usage: lzh_pack [-m5|-m6|-m7] [-tN] ARCHIVE FOLDER\n");
+    std::fprintf(stderr, "usage: lzh_pack [-m5|-m6|-m7] [-tN] [-x] ARCHIVE FOLDER\n");
     return 2;
   }
   std::vector<kavrel::lzh::SourceMember> members;

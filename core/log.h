@@ -6,6 +6,8 @@
 // and the start-line protocol of the file commands. Lines end in CR LF.
 #pragma once
 
+#include "platform/host_name.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -42,8 +44,10 @@ class OperationLog {
   explicit OperationLog(LogPane& pane) : pane_(pane) {}
 
   QString text() const { return pane_.text(); }
-  void replace(const QString& text) { pane_.setText(text); }
-  void append(const QString& text) { pane_.appendText(text); }
+  // Names whose host bytes are not UTF-8 are written in their readable form
+  // (platform/host_name.h), so the log is always valid text.
+  void replace(const QString& text) { pane_.setText(readableName(text)); }
+  void append(const QString& text) { pane_.appendText(readableName(text)); }
   // Appends text + CR LF.
   void appendLine(const QString& text) { append(text + kCrLf); }
 

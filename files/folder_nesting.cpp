@@ -1,6 +1,6 @@
 #include "files/folder_nesting.h"
 
-#include <QFile>
+#include "platform/host_name.h"
 
 #include <climits>
 #include <cstdlib>
@@ -29,7 +29,7 @@ std::optional<QByteArray> realHostFolder(const FileSystem& fs, const QString& wi
   auto host = fs.hostPath(windowsFolder);
   if (!host.ok()) return std::nullopt;
   char resolved[PATH_MAX];
-  if (::realpath(QFile::encodeName(host.value()).constData(), resolved) == nullptr) return std::nullopt;
+  if (::realpath(toHostName(host.value()).constData(), resolved) == nullptr) return std::nullopt;
   return QByteArray(resolved);
 }
 

@@ -1,6 +1,6 @@
 #include "files/folder_walk.h"
 
-#include <QFile>
+#include "platform/host_name.h"
 
 #include <cerrno>
 #include <cstring>
@@ -15,7 +15,7 @@ namespace kavrel {
 Result<std::unique_ptr<HostFolder>> HostFolder::open(const FileSystem& fs, const QString& windowsFolder) {
   auto host = fs.hostPath(windowsFolder);
   if (!host.ok()) return host.status();
-  const int fd = ::open(QFile::encodeName(host.value()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::open(toHostName(host.value()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Status::fromErrno(errno == ENOENT ? ENOTDIR : errno, windowsFolder);
   return std::unique_ptr<HostFolder>(new HostFolder(fd, host.value()));
 }
@@ -38,7 +38,7 @@ Result<std::vector<HostFolder::Entry>> HostFolder::entries() const {
     if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) continue;
     Entry entry;
     entry.hostName = QByteArray(item->d_name);
-    entry.name = QFile::decodeName(entry.hostName);
+    entry.name = fromHostName(entry.hostName);
     unsigned char type = item->d_type;
     struct stat st;
     if (type == DT_UNKNOWN) {
@@ -47,14 +47,23 @@ Result<std::vector<HostFolder::Entry>> HostFolder::entries() const {
         ::closedir(dir);
         return Status::fromErrno(err, hostPath_ + QLatin1Char('/') + entry.name);
       }
-      type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+      type = IFTODT(st.st_mode);
     }
     if (type == DT_LNK) {
       entry.symbolicLink = true;
-      entry.directory = ::fstatat(fd_, item->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
-    } else {
-      entry.directory = type == DT_DIR;
+      if (::fstatat(fd_, item->d_name, &st, 0) == 0) {
+        type = IFTODT(st.st_mode);
+      } else {
+        entry.notCopyable = errno == ELOOP ? notCopyableReason(NotCopyable::LinkLoop)
+                                           : notCopyableReason(NotCopyable::DanglingLink);
+        type = DT_UNKNOWN;
+      }
     }
+    entry.directory = type == DT_DIR;
+    if (entry.notCopyable.isEmpty() && type != DT_DIR && type != DT_REG)
+      entry.notCopyable = notCopyableReason(type == DT_FIFO   ? NotCopyable::Pipe
+                                            : type == DT_SOCK ? NotCopyable::Socket
+                                                              : NotCopyable::Device);
     out.push_back(std::move(entry));
     errno = 0;
   }

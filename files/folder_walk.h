@@ -5,7 +5,9 @@
 //
 // Kinds follow FileSystem::attributes: directory describes what an entry
 // leads to (a link to a folder counts as a folder), symbolicLink the entry
-// itself.
+// itself. An entry that leads to no file or folder (a named pipe, a socket,
+// a device, a dangling link, a link loop) says why in notCopyable; such an
+// entry is never opened.
 #pragma once
 
 #include "platform/file_system.h"
@@ -26,6 +28,8 @@ class HostFolder {
     QByteArray hostName;  // the name as the host stores it
     bool directory = false;
     bool symbolicLink = false;
+    // Empty for a file or folder; otherwise why the entry is no file to copy.
+    QString notCopyable;
   };
 
   // Opens the folder a Windows path names; PathNotFound when there is none.
@@ -35,6 +39,7 @@ class HostFolder {
   HostFolder& operator=(const HostFolder&) = delete;
 
   const QString& hostPath() const { return hostPath_; }
+  int fd() const { return fd_; }
   // Every entry but "." and "..", hidden ones included, in platform order.
   Result<std::vector<Entry>> entries() const;
   // Sets a file's attributes to normal (gives the owner write permission

@@ -76,6 +76,8 @@ void concatenate(Session& session, std::optional<BusyPointer>& busy) {
 }  // namespace
 
 void mnuDiv_Click(Session& session, int index) {
+  // Temporaries a killed run left behind go at this command's first write.
+  host::forgetCleanedFolders();
   if (index != 0 && index != 1) return;
   // Declared outside the trap so that its box still shows the hourglass and
   // the default pointer comes back after it.

@@ -5,12 +5,7 @@
 #include "files/delete_engine.h"
 #include "files/folder_nesting.h"
 
-#include <QFile>
 #include <QStringList>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace kavrel {
 
@@ -25,21 +20,11 @@ QString renamedLine(const QString& oldName, const QString& newName) {
   return QStringLiteral("Success to rename ") + oldName + QStringLiteral(" to ") + newName + QLatin1Char('.');
 }
 
-// A move deletes its sources only once the copies are durable: the
-// destination's file system is synced first (one call for every file and
-// folder the copy made). A failed sync is trapped, and nothing is deleted.
-bool copiesAreDurable(Session& session, const QString& dstDir) {
-  Status status = Status::success();
-  const auto host = session.fs.hostPath(dstDir);
-  if (!host.ok()) {
-    status = host.status();
-  } else {
-    const int fd = ::open(QFile::encodeName(host.value()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || ::syncfs(fd) != 0) status = Status::fromErrno(errno, dstDir);
-    if (fd >= 0) ::close(fd);
-  }
-  if (status.ok()) return true;
-  showTrap(session.dialogs, status, QStringLiteral("mnuFil_Click"));
+// Syncs the folders a move copied into; on failure nothing may be deleted.
+bool copiesAreDurable(Session& session, const CopyRecord& record) {
+  const Status synced = syncCopies(record);
+  if (synced.ok()) return true;
+  showTrap(session.dialogs, synced, QStringLiteral("mnuFil_Click"));
   return false;
 }
 
@@ -54,15 +39,19 @@ void copyOrMove(Session& session, bool move) {
     BusyPointer busy(session.dialogs);
     session.log.startLine(start);
     session.selDir = nrmDir(session.selDir);
+    // A move records what its copy made sure of and deletes only that, after
+    // the copies' folders are on the disk.
+    CopyRecord record;
+    CopyRecord* moveRecord = move ? &record : nullptr;
     if (session.selection.selFilCnt() == 0) {
-      const int16_t copied = cpyFol(session, src, session.selDir);
-      if (move && copied != 0 && copiesAreDurable(session, session.selDir)) delFol(session, src);
+      const int16_t copied = cpyFol(session, src, session.selDir, moveRecord);
+      if (move && copied != 0 && copiesAreDurable(session, record)) delMovedFol(session, src, record);
     } else if (move && isSameFolder(session.fs, session.selDir, src)) {
       // Every destination would be its source: nothing to move, nothing to lose.
       session.dialogs.message(moveIntoItselfMessage(session.selDir));
     } else {
-      const int16_t copied = cpySelFil(session, src, session.selDir);
-      if (move && copied != 0 && copiesAreDurable(session, session.selDir)) delSelFil(session, src);
+      const int16_t copied = cpySelFil(session, src, session.selDir, moveRecord);
+      if (move && copied != 0 && copiesAreDurable(session, record)) delMovedSelFil(session, src, record);
     }
     busy.release();
   }
@@ -187,6 +176,8 @@ QString moveIntoItselfMessage(const QString& folder) {
 }
 
 void mnuFil_Click(Session& session, int index) {
+  // Temporaries a killed run left behind go at this command's first write.
+  host::forgetCleanedFolders();
   try {
     switch (index) {
       case 0: copyOrMove(session, false); break;

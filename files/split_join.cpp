@@ -4,11 +4,12 @@
 #include "files/mnu_div.h"
 #include "files/split_checksum.h"
 #include "files/split_join_bytes.h"
+#include "platform/host_name.h"
 
-#include <QFile>
 #include <QSet>
 
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -22,26 +23,27 @@ namespace kavrel {
 namespace {
 
 // A file opened for reading by its Windows path. Only a regular file is
-// found: a folder is not a file, and a pipe or device would block or has
-// no length (opened without waiting, so that a pipe cannot hang the window).
+// found: a folder is not a file, and a pipe or device is never opened (a pipe
+// would hang the window, a device may act on being opened).
 Result<int> openForReading(const FileSystem& fs, const QString& path, int64_t& length) {
   auto host = fs.hostPath(path);
   if (!host.ok()) return host.status();
-  const int fd = ::open(QFile::encodeName(host.value()).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return Status::fromErrno(errno, path);
+  std::optional<NotCopyable> notCopyable;
+  auto opened = host::openRegularFile(host.value(), &notCopyable);
+  if (!opened.ok()) {
+    struct stat st;
+    const bool folder = ::stat(toHostName(host.value()).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (notCopyable || folder) return Status::error(ErrorCode::FileNotFound, path);
+    return Status::error(opened.status().code(), path);
+  }
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(opened.value(), &st) != 0) {
     const int err = errno;
-    ::close(fd);
+    ::close(opened.value());
     return Status::fromErrno(err, path);
   }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Status::error(ErrorCode::FileNotFound, path);
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   length = int64_t(st.st_size);
-  return fd;
+  return opened.value();
 }
 
 // The host path a file of this Windows path is written to.
@@ -65,10 +67,10 @@ class SiblingNames {
     SiblingNames names;
     names.folder_ = host.value().left(slash + 1);  // with its "/", also at the root
     if (slash < 0) return Status::error(ErrorCode::PathNotFound, path);
-    DIR* dir = ::opendir(QFile::encodeName(names.folder_).constData());
+    DIR* dir = ::opendir(toHostName(names.folder_).constData());
     if (dir == nullptr) return Status::fromErrno(errno == ENOENT ? ENOTDIR : errno, path);
     while (dirent* entry = ::readdir(dir)) {
-      const QString name = QFile::decodeName(entry->d_name);
+      const QString name = fromHostName(entry->d_name);
       names.exact_.insert(name);
       names.folded_.try_emplace(name.toCaseFolded(), name);
     }

@@ -1,10 +1,10 @@
 #include "files/split_join_bytes.h"
 
-#include "platform/stale_temporaries.h"
-
-#include <QFile>
+#include "platform/file_system.h"
+#include "platform/host_name.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -18,7 +18,7 @@ namespace {
 constexpr int64_t kBufferSize = int64_t(1) << 20;
 constexpr int64_t kKernelChunk = int64_t(1) << 30;
 
-QByteArray enc(const QString& path) { return QFile::encodeName(path); }
+QByteArray enc(const QString& path) { return toHostName(path); }
 
 CopyOutcome readFailure(int err, const QString& name) { return {Status::fromErrno(err, name), CopySide::Read}; }
 CopyOutcome writeFailure(int err, const QString& name) { return {Status::fromErrno(err, name), CopySide::Write}; }
@@ -128,23 +128,24 @@ CopyOutcome copyRange(int in, int64_t from, int64_t length, int out, int64_t to,
 
 // ---------------------------------------------------------------- StagedFile
 
+
 namespace {
-mode_t newFileMode() {
-  static const mode_t mode = [] {
-    const mode_t old = ::umask(022);
-    ::umask(old);
-    return mode_t(0666 & ~old);
-  }();
-  return mode;
-}
+// Staged pieces held open as unnamed files at once; the rest are named
+// temporaries, closed while they wait (a split may stage 32,767 pieces).
+constexpr int kUnnamedBudget = 256;
+std::atomic<int> unnamedOpen{0};
 }  // namespace
 
 StagedFile::StagedFile(int fd, QString finalPath, QString tempPath)
-    : fd_(fd), finalPath_(std::move(finalPath)), tempPath_(std::move(tempPath)) {}
+    : fd_(fd), finalPath_(std::move(finalPath)), tempPath_(std::move(tempPath)) {
+  if (tempPath_.isEmpty()) ++unnamedOpen;
+}
 
 StagedFile::~StagedFile() {
+  // An unnamed file vanishes with its descriptor.
   if (fd_ >= 0) ::close(fd_);
-  if (!committed_) ::unlink(enc(tempPath_).constData());
+  if (tempPath_.isEmpty()) --unnamedOpen;
+  else if (!committed_) ::unlink(enc(tempPath_).constData());
 }
 
 Result<std::unique_ptr<StagedFile>> StagedFile::create(const QString& hostPath) {
@@ -152,17 +153,20 @@ Result<std::unique_ptr<StagedFile>> StagedFile::create(const QString& hostPath) 
   if (::stat(enc(hostPath).constData(), &st) == 0 && (S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR) == 0))
     return Status::error(ErrorCode::PermissionDenied, hostPath);
   const qsizetype slash = hostPath.lastIndexOf(QLatin1Char('/'));
-  const QString folder = slash <= 0 ? QStringLiteral("/") : hostPath.left(slash);
-  std::string temporary;
-  const int fd = openTemporary(enc(folder).toStdString(), enc(hostPath.mid(slash + 1)).toStdString(), temporary);
-  if (fd < 0) return Status::fromErrno(errno, hostPath);
-  std::unique_ptr<StagedFile> file(new StagedFile(fd, hostPath, QFile::decodeName(QByteArray::fromStdString(temporary))));
-  ::fchmod(fd, newFileMode());
-  return file;
+  host::removeStaleTemporaries(slash <= 0 ? QStringLiteral("/") : hostPath.left(slash));
+  if (unnamedOpen.load() < kUnnamedBudget) {
+    auto unnamed = host::openUnnamedFile(hostPath);
+    if (unnamed.ok()) return std::unique_ptr<StagedFile>(new StagedFile(unnamed.value(), hostPath, QString()));
+  }
+  QString tempPath;
+  auto fd = host::createNamedTemporary(hostPath, tempPath);
+  if (!fd.ok()) return fd.status();
+  return std::unique_ptr<StagedFile>(new StagedFile(fd.value(), hostPath, tempPath));
 }
 
 Status StagedFile::finish(int64_t length) {
   if (::ftruncate(fd_, off_t(length)) != 0) return Status::fromErrno(errno, finalPath_);
+  if (tempPath_.isEmpty()) return Status::success();  // kept open until it is named
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return Status::fromErrno(errno, finalPath_);
@@ -170,6 +174,15 @@ Status StagedFile::finish(int64_t length) {
 }
 
 Status StagedFile::commit() {
+  if (tempPath_.isEmpty()) {
+    Status named = host::nameUnnamedFile(fd_, finalPath_);
+    if (!named.ok()) return named;
+    committed_ = true;
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return Status::fromErrno(errno, finalPath_);
+    return Status::success();
+  }
   if (::rename(enc(tempPath_).constData(), enc(finalPath_).constData()) != 0)
     return Status::fromErrno(errno, finalPath_);
   committed_ = true;

@@ -8,10 +8,13 @@
 // source or the write of the target, because split and join report them at
 // different moments.
 //
-// StagedFile is a file written under a temporary name beside its final
-// path and renamed into place later by commit(); a split stages every piece
-// before the first one takes its name. Unlike AtomicFile it closes its
-// descriptor when finished, so thousands can wait for their commit.
+// StagedFile is a file written without a name (O_TMPFILE) or under a
+// recognisable temporary name beside its final path, and given its final
+// name later by commit(); a split stages every piece before the first one
+// takes its name. The first 256 staged at once stay open and unnamed (a kill
+// leaves nothing of them); beyond that, and where the file system has no
+// unnamed files, a named temporary is closed when finished, so thousands can
+// wait for their commit.
 #pragma once
 
 #include "platform/status.h"

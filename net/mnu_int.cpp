@@ -12,6 +12,7 @@
 #include "net/log_text.h"
 #include "net/peer_trust.h"
 #include "net/win_inet.h"
+#include "platform/host_name.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -94,7 +95,7 @@ void putFiles(Session& session, HINTERNET connection, const QString& localFolder
     const QString& name = session.selection.selFilNms(i);
     // A local path the drive map cannot place is a transfer that failed.
     const Result<QString> host = session.fs.hostPath(localFolder + name);
-    const bool sent = host.ok() && FtpPutFileA(connection, QFile::encodeName(host.value()).constData(),
+    const bool sent = host.ok() && FtpPutFileA(connection, toHostName(host.value()).constData(),
                                                (remote + name).toLocal8Bit().constData(),
                                                FTP_TRANSFER_TYPE_BINARY, 0) != 0;
     if (!sent) {

@@ -1,6 +1,7 @@
 #include "platform/drive_map.h"
 
 #include "platform/case_rule.h"
+#include "platform/host_name.h"
 #include "platform/ini_file.h"
 #include "platform/user_paths.h"
 
@@ -33,12 +34,12 @@ QString stripTrailingSlashes(QString folder) {
 QString resolveComponent(const QString& folder, const QString& name) {
   const QString exact = (folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')) + name;
   struct stat st;
-  if (::lstat(QFile::encodeName(exact).constData(), &st) == 0) return name;
-  DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+  if (::lstat(toHostName(exact).constData(), &st) == 0) return name;
+  DIR* dir = ::opendir(toHostName(folder).constData());
   if (dir == nullptr) return name;
   QString found = name;
   while (dirent* entry = ::readdir(dir)) {
-    const QString candidate = QFile::decodeName(entry->d_name);
+    const QString candidate = fromHostName(entry->d_name);
     if (candidate == QLatin1String(".") || candidate == QLatin1String("..")) continue;
     if (sameIgnoringCase(candidate, name)) {
       found = candidate;
@@ -111,7 +112,7 @@ std::optional<QString> DriveMap::folderOf(QChar letter) const {
 bool DriveMap::isReady(QChar letter) const {
   const auto folder = folderOf(letter);
   if (!folder) return false;
-  const QByteArray host = QFile::encodeName(*folder);
+  const QByteArray host = toHostName(*folder);
   struct stat st;
   return ::stat(host.constData(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(host.constData(), R_OK | X_OK) == 0;
 }
@@ -144,11 +145,11 @@ Result<QString> DriveMap::toHost(const QString& windowsPath) const {
     QString exact = base;
     for (const QString& part : parts) exact = (exact.endsWith(QLatin1Char('/')) ? exact : exact + QLatin1Char('/')) + part;
     struct stat st;
-    if (::lstat(QFile::encodeName(exact).constData(), &st) == 0) return exact;
+    if (::lstat(toHostName(exact).constData(), &st) == 0) return exact;
     if (!parts.isEmpty()) {
       const qsizetype slash = exact.lastIndexOf(QLatin1Char('/'));
       const QString parent = slash <= 0 ? QStringLiteral("/") : exact.left(slash);
-      if (parent.size() >= base.size() && ::lstat(QFile::encodeName(parent).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+      if (parent.size() >= base.size() && ::lstat(toHostName(parent).constData(), &st) == 0 && S_ISDIR(st.st_mode))
         return (parent.endsWith(QLatin1Char('/')) ? parent : parent + QLatin1Char('/')) + resolveComponent(parent, parts.last());
     }
   }

@@ -1,6 +1,6 @@
 #include "platform/file_system.h"
 
-#include "platform/stale_temporaries.h"
+#include "platform/host_name.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -9,18 +9,25 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace kavrel {
 
 namespace {
 
-QByteArray enc(const QString& path) { return QFile::encodeName(path); }
+QByteArray enc(const QString& path) { return toHostName(path); }
 
 Status errnoStatus(const QString& detail) { return Status::fromErrno(errno, detail); }
 
@@ -108,12 +115,19 @@ Status writeFully(int fd, const char* data, int64_t size, const QString& detail)
   return Status::success();
 }
 
-Status copyBytes(int in, int out, const QString& detail) {
-  // The kernel copies without a trip through user space where it can.
+Status copyBytes(int in, int out, int64_t expected, const QString& detail) {
+  // The kernel copies without a trip through user space where it can. The
+  // copy is of the length the file had when opened (expected): once that is
+  // copied no call is spent to find the end.
+  int64_t copied = 0;
   for (;;) {
     const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
     if (n == 0) return Status::success();
-    if (n > 0) continue;
+    if (n > 0) {
+      copied += n;
+      if (copied == expected) return Status::success();
+      continue;
+    }
     if (errno == EINTR) continue;
     if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) break;
     return errnoStatus(detail);
@@ -145,58 +159,130 @@ AtomicFile::~AtomicFile() {
 }
 
 namespace {
+
+const QByteArray kTempMark = ".kvtmp-";
+const QByteArray kRenameMark = ".kvren-";
+
+// The recognisable name of a temporary beside hostPath: "." + its name +
+// ".kvtmp-" + our process id + "-" + suffix. The process id tells a later
+// run whether the temporary's writer is still alive.
+QByteArray temporaryName(const QString& hostPath, const QByteArray& suffix) {
+  return enc(parentOf(hostPath)) + "/." + enc(baseNameOf(hostPath)) + kTempMark + QByteArray::number(::getpid()) +
+         '-' + suffix;
+}
+
 // A name for a temporary file beside hostPath that no other entry has now.
 QByteArray uniqueTempName(const QString& hostPath) {
-  static unsigned counter = 0;
-  return enc(parentOf(hostPath) + QStringLiteral("/.") + baseNameOf(hostPath) + QStringLiteral(".kvtmp-") +
-             QString::number(::getpid()) + QLatin1Char('-') + QString::number(++counter));
+  static std::atomic<unsigned> counter{0};
+  return temporaryName(hostPath, 'n' + QByteArray::number(++counter));
 }
+
+bool processIsAlive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
+// The process id in a temporary's name after its mark, or 0.
+pid_t writerOf(const QByteArray& name, qsizetype markEnd) {
+  const qsizetype dash = name.indexOf('-', markEnd);
+  if (dash <= markEnd) return 0;
+  bool ok = false;
+  const long pid = name.mid(markEnd, dash - markEnd).toLong(&ok);
+  return ok ? pid_t(pid) : 0;
+}
+
+std::mutex cleanedMutex;
+std::set<QByteArray>& cleanedFolders() {
+  static std::set<QByteArray> folders;
+  return folders;
+}
+
 }  // namespace
+
+namespace host {
+
+bool isTemporaryName(const char* name) {
+  if (name[0] != '.') return false;
+  const QByteArray text(name);
+  const qsizetype mark = text.lastIndexOf(kTempMark);
+  return mark > 0 && writerOf(text, mark + kTempMark.size()) != 0;
+}
+
+void forgetCleanedFolders() {
+  std::lock_guard lock(cleanedMutex);
+  cleanedFolders().clear();
+}
+
+void removeStaleTemporaries(const QString& hostFolder) {
+  const QByteArray folder = enc(hostFolder);
+  {
+    std::lock_guard lock(cleanedMutex);
+    if (!cleanedFolders().insert(folder).second) return;
+  }
+  const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return;
+  DIR* dir = ::fdopendir(dirFd);
+  if (dir == nullptr) {
+    ::close(dirFd);
+    return;
+  }
+  std::vector<QByteArray> stale;
+  std::vector<std::pair<QByteArray, QByteArray>> interrupted;  // renames to finish
+  while (dirent* entry = ::readdir(dir)) {
+    const QByteArray name(entry->d_name);
+    if (!name.startsWith('.')) continue;
+    if (const qsizetype mark = name.lastIndexOf(kTempMark); mark > 0) {
+      const pid_t pid = writerOf(name, mark + kTempMark.size());
+      if (pid != 0 && !processIsAlive(pid)) stale.push_back(name);
+    } else if (name.startsWith(kRenameMark)) {
+      // ".kvren-" + pid + "-" + new name: a change of letter case that was
+      // cut off between its two renames; the entry takes its new name.
+      const qsizetype markEnd = kRenameMark.size();
+      const pid_t pid = writerOf(name, markEnd);
+      if (pid != 0 && !processIsAlive(pid))
+        interrupted.emplace_back(name, name.mid(name.indexOf('-', markEnd) + 1));
+    }
+  }
+  for (const QByteArray& name : stale) ::unlinkat(dirFd, name.constData(), 0);
+  for (const auto& [from, to] : interrupted)
+    if (!to.isEmpty()) ::renameat2(dirFd, from.constData(), dirFd, to.constData(), RENAME_NOREPLACE);
+  ::closedir(dir);
+}
+
+Result<int> createNamedTemporary(const QString& hostPath, QString& tempPath) {
+  QByteArray pattern = temporaryName(hostPath, "XXXXXX");
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return Status::fromErrno(errno == ENOENT ? ENOTDIR : errno, hostPath);
+  tempPath = fromHostName(pattern);
+  // The final file gets the usual mode of a new file unless told otherwise.
+  ::fchmod(fd, 0666 & ~processUmask());
+  return fd;
+}
+
+}  // namespace host
 
 Result<std::unique_ptr<AtomicFile>> AtomicFile::create(const QString& hostPath) {
   struct stat st;
-  if (statPath(hostPath, st)) {
-    if (S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR) == 0)
-      return Status::error(ErrorCode::PermissionDenied, hostPath);
-  } else {
-    // Nothing to replace: an unnamed file in the folder, given its name only
-    // when complete (one directory entry made, none renamed). File systems
-    // without unnamed files take the named temporary below.
-    const int fd = ::open(enc(parentOf(hostPath)).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd >= 0) return std::unique_ptr<AtomicFile>(new AtomicFile(fd, hostPath, QString()));
-    if (errno == ENOENT || errno == ENOTDIR) return Status::fromErrno(ENOTDIR, hostPath);
-  }
-  std::string temporary;
-  const int fd = openTemporary(enc(parentOf(hostPath)).toStdString(), enc(baseNameOf(hostPath)).toStdString(), temporary);
-  if (fd < 0) return Status::fromErrno(errno == ENOENT ? ENOTDIR : errno, hostPath);
-  std::unique_ptr<AtomicFile> file(new AtomicFile(fd, hostPath, QFile::decodeName(QByteArray::fromStdString(temporary))));
-  // The final file gets the usual mode of a new file unless told otherwise.
-  ::fchmod(fd, 0666 & ~processUmask());
-  return file;
+  if (statPath(hostPath, st) && (S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR) == 0))
+    return Status::error(ErrorCode::PermissionDenied, hostPath);
+  return createNew(hostPath);
+}
+
+Result<std::unique_ptr<AtomicFile>> AtomicFile::createNew(const QString& hostPath) {
+  const QString folder = parentOf(hostPath);
+  host::removeStaleTemporaries(folder);
+  // An unnamed file in the folder, given a name only when complete: a kill
+  // before then leaves nothing behind. File systems without unnamed files
+  // take the named temporary below.
+  const int fd = ::open(enc(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd >= 0) return std::unique_ptr<AtomicFile>(new AtomicFile(fd, hostPath, QString()));
+  if (errno == ENOENT || errno == ENOTDIR) return Status::fromErrno(ENOTDIR, hostPath);
+  QString tempPath;
+  auto named = host::createNamedTemporary(hostPath, tempPath);
+  if (!named.ok()) return named.status();
+  return std::unique_ptr<AtomicFile>(new AtomicFile(named.value(), hostPath, tempPath));
 }
 
 Status AtomicFile::commitUnnamed(bool durable) {
-  const QByteArray finalName = enc(finalPath_);
-  int rc = ::linkat(fd_, "", AT_FDCWD, finalName.constData(), AT_EMPTY_PATH);
-  if (rc != 0 && errno != EEXIST) {
-    // Without the capability AT_EMPTY_PATH asks for, through /proc.
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd_);
-    rc = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, finalName.constData(), AT_SYMLINK_FOLLOW);
-  }
-  if (rc != 0 && errno == EEXIST) {
-    // Something of the name appeared meanwhile: replace it, as a named
-    // temporary would have.
-    const QByteArray temp = uniqueTempName(finalPath_);
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd_);
-    rc = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, temp.constData(), AT_SYMLINK_FOLLOW);
-    if (rc == 0 && ::rename(temp.constData(), finalName.constData()) != 0) {
-      const int err = errno;
-      ::unlink(temp.constData());
-      errno = err;
-      rc = -1;
-    }
-  }
-  if (rc != 0) return errnoStatus(finalPath_);
+  Status linked = host::nameUnnamedFile(fd_, finalPath_);
+  if (!linked.ok()) return linked;
   committed_ = true;
   const int fd = fd_;
   fd_ = -1;
@@ -204,6 +290,41 @@ Status AtomicFile::commitUnnamed(bool durable) {
   if (durable) return host::fsyncFolderOf(finalPath_);
   return Status::success();
 }
+
+namespace host {
+
+Result<int> openUnnamedFile(const QString& hostPath) {
+  const int fd = ::open(enc(parentOf(hostPath)).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0) return Status::fromErrno(errno == ENOENT ? ENOTDIR : errno, hostPath);
+  return fd;
+}
+
+Status nameUnnamedFile(int fd, const QString& finalPath) {
+  const QByteArray finalName = enc(finalPath);
+  const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+  auto linkTo = [&](const QByteArray& name) {
+    if (::linkat(fd, "", AT_FDCWD, name.constData(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno == EEXIST) return -1;
+    // Without the capability AT_EMPTY_PATH asks for, through /proc.
+    return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW);
+  };
+  int rc = linkTo(finalName);
+  if (rc != 0 && errno == EEXIST) {
+    // A file to replace: named for the moment of the rename only.
+    const QByteArray temp = uniqueTempName(finalPath);
+    rc = linkTo(temp);
+    if (rc == 0 && ::rename(temp.constData(), finalName.constData()) != 0) {
+      const int err = errno;
+      ::unlink(temp.constData());
+      errno = err;
+      rc = -1;
+    }
+  }
+  if (rc != 0) return errnoStatus(finalPath);
+  return Status::success();
+}
+
+}  // namespace host
 
 Status AtomicFile::write(const char* data, int64_t size) { return writeFully(fd_, data, size, finalPath_); }
 
@@ -253,31 +374,146 @@ Status AtomicFile::commit(bool durable) {
   return Status::success();
 }
 
+QString notCopyableReason(NotCopyable kind) {
+  switch (kind) {
+    case NotCopyable::Pipe: return QStringLiteral("a named pipe, never opened");
+    case NotCopyable::Socket: return QStringLiteral("a socket, never opened");
+    case NotCopyable::Device: return QStringLiteral("a device, never opened");
+    case NotCopyable::DanglingLink: return QStringLiteral("a link that leads nowhere");
+    case NotCopyable::LinkLoop: return QStringLiteral("a link loop");
+  }
+  return QString();
+}
+
 // ---------------------------------------------------------------- host forms
 
 namespace host {
 
-Status copyFile(const QString& source, const QString& destination) {
-  const int in = ::open(enc(source).constData(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return errnoStatus(source);
+std::optional<NotCopyable> whyNotCopyable(const QString& hostPath) {
   struct stat st;
-  if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
-    const int err = S_ISDIR(st.st_mode) ? EACCES : errno;
-    ::close(in);
-    return Status::fromErrno(err, source);
+  const QByteArray path = enc(hostPath);
+  if (::stat(path.constData(), &st) != 0) {
+    if (errno == ELOOP) return NotCopyable::LinkLoop;
+    if (errno == ENOENT && ::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode)) return NotCopyable::DanglingLink;
+    return std::nullopt;  // nothing there: the caller's own error
   }
-  auto created = AtomicFile::create(destination);
+  if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return std::nullopt;
+  if (S_ISFIFO(st.st_mode)) return NotCopyable::Pipe;
+  if (S_ISSOCK(st.st_mode)) return NotCopyable::Socket;
+  return NotCopyable::Device;
+}
+
+namespace {
+
+// openRegularFile, also giving the file's status. listedAsFile: the caller's
+// folder listing said it is a regular file, which spares the look before the
+// open (the open still waits for nothing and the status is checked after it).
+Result<int> openRegular(const QString& hostPath, std::optional<NotCopyable>* notCopyable, struct stat& st,
+                        bool listedAsFile) {
+  if (notCopyable != nullptr) *notCopyable = std::nullopt;
+  if (!listedAsFile) {
+    const std::optional<NotCopyable> why = whyNotCopyable(hostPath);
+    if (notCopyable != nullptr) *notCopyable = why;
+    if (why) return Status::error(ErrorCode::PermissionDenied, hostPath);
+  }
+  // Opened without waiting and checked again: what was a file a moment ago
+  // may be a pipe now. O_NONBLOCK means nothing to a regular file's reads.
+  const int fd = ::open(enc(hostPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errnoStatus(hostPath);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = errno;
+    const bool folder = S_ISDIR(st.st_mode);
+    const bool regular = S_ISREG(st.st_mode);
+    ::close(fd);
+    if (!regular && !folder && notCopyable != nullptr) *notCopyable = NotCopyable::Device;
+    return regular ? Status::fromErrno(err, hostPath) : Status::error(ErrorCode::PermissionDenied, hostPath);
+  }
+  return fd;
+}
+
+}  // namespace
+
+Result<int> openRegularFile(const QString& hostPath, std::optional<NotCopyable>* notCopyable) {
+  struct stat st;
+  return openRegular(hostPath, notCopyable, st, false);
+}
+
+Status copyFile(const QString& source, const QString& destination, bool syncFile) {
+  return copyListedFile(source, destination, syncFile, false);
+}
+
+Status copyListedFile(const QString& source, const QString& destination, bool syncFile, bool listedAsFile,
+                      bool destinationIsNew) {
+  struct stat st;
+  auto opened = openRegular(source, nullptr, st, listedAsFile);
+  if (!opened.ok()) return opened.status();
+  const int in = opened.value();
+  auto created = destinationIsNew ? AtomicFile::createNew(destination) : AtomicFile::create(destination);
   if (!created.ok()) {
     ::close(in);
     return created.status();
   }
   std::unique_ptr<AtomicFile> out = std::move(created).value();
-  Status status = copyBytes(in, out->fd(), destination);
+  Status status = copyBytes(in, out->fd(), int64_t(st.st_size), destination);
   ::close(in);
   if (!status.ok()) return status;
   status = out->setTimeAndMode(int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, st.st_mode);
   if (!status.ok()) return status;
+  if (syncFile && ::fsync(out->fd()) != 0) return errnoStatus(destination);
   return out->commit();
+}
+
+namespace {
+
+bool isTwoSecondFileSystemName(const QByteArray& name) {
+  static const QByteArray names[] = {"vfat", "msdos", "fat", "umsdos", "exfat", "fusefat", "exfat-fuse", "fat32"};
+  for (const QByteArray& known : names)
+    if (name == known) return true;
+  return false;
+}
+
+// For a FUSE file system: its subtype ("fuse.fusefat" gives "fusefat") from
+// the mount table line of the device.
+bool fuseMountKeepsTwoSecondTimes(dev_t device) {
+  QFile table(QStringLiteral("/proc/self/mountinfo"));
+  if (!table.open(QIODevice::ReadOnly)) return false;
+  const QByteArray wanted = QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device));
+  for (const QByteArray& line : table.readAll().split('\n')) {
+    const QList<QByteArray> fields = line.split(' ');
+    if (fields.size() < 3 || fields[2] != wanted) continue;
+    const qsizetype separator = fields.indexOf("-");
+    if (separator < 0 || separator + 1 >= fields.size()) return false;
+    const QByteArray type = fields[separator + 1];
+    const qsizetype dot = type.indexOf('.');
+    return dot > 0 && isTwoSecondFileSystemName(type.mid(dot + 1));
+  }
+  return false;
+}
+
+}  // namespace
+
+bool syncsWholeFileSystem(const QString& hostPath) {
+  constexpr long kFuseMagic = 0x65735546;
+  struct statfs fs;
+  return ::statfs(enc(hostPath).constData(), &fs) == 0 && fs.f_type != kFuseMagic;
+}
+
+bool keepsTwoSecondTimes(const QString& hostPath) {
+  constexpr long kMsdosMagic = 0x4d44;
+  constexpr long kExfatMagic = 0x2011BAB0;
+  constexpr long kFuseMagic = 0x65735546;
+  struct statfs fs;
+  struct stat st;
+  const QByteArray path = enc(hostPath);
+  if (::statfs(path.constData(), &fs) != 0 || ::stat(path.constData(), &st) != 0) return false;
+  if (fs.f_type == kMsdosMagic || fs.f_type == kExfatMagic) return true;
+  if (fs.f_type != kFuseMagic) return false;
+  static std::mutex mutex;
+  static std::map<dev_t, bool> known;
+  std::lock_guard lock(mutex);
+  const auto it = known.find(st.st_dev);
+  if (it != known.end()) return it->second;
+  return known[st.st_dev] = fuseMountKeepsTwoSecondTimes(st.st_dev);
 }
 
 Status renameNoReplace(const QString& oldPath, const QString& newPath) {
@@ -386,7 +622,7 @@ Result<QStringList> FileSystem::entries(const QString& folder) const {
   errno = 0;
   while (dirent* entry = ::readdir(dir)) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    names << QFile::decodeName(entry->d_name);
+    names << fromHostName(entry->d_name);
   }
   const int err = errno;
   ::closedir(dir);
@@ -478,8 +714,9 @@ Status FileSystem::removeFolder(const QString& path) const {
 Result<QByteArray> FileSystem::readAll(const QString& path) const {
   auto host = map_.toHost(path);
   if (!host.ok()) return host.status();
-  const int fd = ::open(enc(host.value()).constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errnoStatus(path);
+  auto opened = host::openRegularFile(host.value());
+  if (!opened.ok()) return Status::error(opened.status().code(), path);
+  const int fd = opened.value();
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);

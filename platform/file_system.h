@@ -15,8 +15,12 @@
 //    failure.
 //  - rename never replaces another entry; the identical name and a change of
 //    letter case only succeed, also on a case-folding file system.
-//  - writeAll and AtomicFile write a temporary file and rename it into place
-//    only when complete.
+//  - writeAll and AtomicFile write an unnamed file (O_TMPFILE) and give it
+//    its name only when complete; a kill before then leaves nothing. Where
+//    the file system has no unnamed files, or for the instant of replacing
+//    an existing file, a recognisable named temporary is used
+//    (".NAME.kvtmp-PID-..."); the first write of a process into a folder
+//    removes the ones whose process is gone (removeStaleTemporaries).
 // Names Windows cannot hold are refused where something is created
 // (copyFile's destination, makeFolder, rename's new name, writeAll).
 #pragma once
@@ -30,6 +34,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace kavrel {
 
@@ -45,9 +50,10 @@ struct FileAttributes {
 // Nanoseconds since the Unix epoch.
 using FileTime = int64_t;
 
-// A file being written under a temporary name beside its final path. commit()
-// flushes (and, when asked, fsyncs the file and its folder) and renames it
-// into place; destroying an uncommitted AtomicFile removes the temporary.
+// A file being written without a name (or under a temporary one) in the
+// folder of its final path. commit() flushes (and, when asked, fsyncs the
+// file and its folder) and gives it its final name, replacing a file there;
+// destroying an uncommitted AtomicFile leaves nothing behind.
 class AtomicFile {
  public:
   ~AtomicFile();
@@ -57,6 +63,9 @@ class AtomicFile {
   // Opens hostPath's temporary. An existing read-only file at hostPath is
   // refused (PermissionDenied).
   static Result<std::unique_ptr<AtomicFile>> create(const QString& hostPath);
+  // create() for a path the caller knows holds nothing (in a folder it has
+  // just made): no look at the final path first.
+  static Result<std::unique_ptr<AtomicFile>> createNew(const QString& hostPath);
 
   Status write(const char* data, int64_t size);
   Status write(const QByteArray& bytes) { return write(bytes.constData(), bytes.size()); }
@@ -108,11 +117,51 @@ class FileSystem {
   DriveMap map_;
 };
 
+// Entries that are no file to read: they are never opened (a pipe would
+// wait for a writer, a device may act on being opened) and are skipped with
+// the reason notCopyableReason gives.
+enum class NotCopyable { Pipe, Socket, Device, DanglingLink, LinkLoop };
+QString notCopyableReason(NotCopyable kind);
+
 // Host-path forms of the same operations, for code that already translated.
 namespace host {
-Status copyFile(const QString& source, const QString& destination);
+// Why hostPath (links followed) leads to no regular file or folder, if so.
+std::optional<NotCopyable> whyNotCopyable(const QString& hostPath);
+// Opens a regular file for reading; anything else is refused unopened
+// (PermissionDenied; notCopyable, when given, receives why).
+Result<int> openRegularFile(const QString& hostPath, std::optional<NotCopyable>* notCopyable = nullptr);
+// A whole-file copy; syncFile makes the copy durable (fsync) before it
+// takes its name, its folder is left to the caller to sync.
+Status copyFile(const QString& source, const QString& destination, bool syncFile = false);
+// copyFile of a source a folder listing has just shown as a regular file
+// (listedAsFile): the look before opening it is spared; destinationIsNew:
+// the destination is known not to exist (AtomicFile::createNew).
+Status copyListedFile(const QString& source, const QString& destination, bool syncFile, bool listedAsFile,
+                      bool destinationIsNew = false);
+// Whether one syncfs of the file system holding hostPath makes everything
+// written to it durable (not so through FUSE, where each file's fsync is
+// what reaches the disk's own driver).
+bool syncsWholeFileSystem(const QString& hostPath);
+// Whether the file system holding hostPath keeps modification times in
+// steps of two seconds (FAT and exFAT, also through FUSE).
+bool keepsTwoSecondTimes(const QString& hostPath);
 Status renameNoReplace(const QString& oldPath, const QString& newPath);
 Status fsyncFolderOf(const QString& path);
+// Removes the temporaries of ours in hostFolder whose writing process is
+// gone, and finishes a change of letter case that was cut off between its
+// two renames. Looks at each folder once until forgetCleanedFolders, which
+// each command calls as it starts.
+void removeStaleTemporaries(const QString& hostFolder);
+void forgetCleanedFolders();
+// Whether a host name is one of our temporaries (".NAME.kvtmp-PID-...").
+bool isTemporaryName(const char* name);
+// An unnamed file (O_TMPFILE) in the folder of hostPath, open for reading
+// and writing; nameUnnamedFile gives it finalPath, replacing a file there.
+Result<int> openUnnamedFile(const QString& hostPath);
+Status nameUnnamedFile(int fd, const QString& finalPath);
+// Creates and opens a recognisable named temporary beside hostPath (the
+// final path); tempPath receives its host path.
+Result<int> createNamedTemporary(const QString& hostPath, QString& tempPath);
 }  // namespace host
 
 }  // namespace kavrel

@@ -6,6 +6,7 @@
 // terminal). A close-on-exec pipe carries the program's pid and, when exec
 // fails, its errno back to the caller, so a failure to start is reported.
 #include "platform/program_start.h"
+#include "platform/host_name.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -88,7 +89,7 @@ bool hasDrive(const QString& word) {
 
 // What a host path offers as a program: ok, or why not.
 Status startable(const QString& hostPath) {
-  const QByteArray path = QFile::encodeName(hostPath);
+  const QByteArray path = toHostName(hostPath);
   struct stat info {};
   if (::stat(path.constData(), &info) != 0) return Status::fromErrno(errno == ENOTDIR ? ENOENT : errno, hostPath);
   if (!S_ISREG(info.st_mode)) return Status::error(ErrorCode::PermissionDenied, hostPath);
@@ -102,7 +103,7 @@ Result<QString> searchPath(const QString& name) {
   std::optional<Status> firstRefusal;
   for (const QByteArray& folder : pathVariable.split(':')) {
     if (folder.isEmpty()) continue;  // never the working folder implicitly
-    const QString candidate = QFile::decodeName(folder) + QLatin1Char('/') + name;
+    const QString candidate = fromHostName(folder) + QLatin1Char('/') + name;
     const Status status = startable(candidate);
     if (status.ok()) return candidate;
     if (status.code() != ErrorCode::FileNotFound && !firstRefusal) firstRefusal = status;
@@ -229,8 +230,8 @@ namespace {
 // translated), detached; the started process's id.
 Result<qint64> spawn(const QString& hostProgram, const QStringList& argumentWords, const DriveMap& drives) {
   std::vector<QByteArray> arguments;
-  arguments.push_back(QFile::encodeName(hostProgram));
-  for (const QString& word : argumentWords) arguments.push_back(QFile::encodeName(argumentPath(word, drives)));
+  arguments.push_back(toHostName(hostProgram));
+  for (const QString& word : argumentWords) arguments.push_back(toHostName(argumentPath(word, drives)));
   // Everything the children need is prepared before fork: after it only
   // async-signal-safe calls are made.
   std::vector<char*> argv;

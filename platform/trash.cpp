@@ -1,5 +1,6 @@
 #include "platform/trash.h"
 
+#include "platform/host_name.h"
 #include "platform/ini_file.h"
 
 #include <QByteArray>
@@ -22,7 +23,7 @@ namespace kavrel {
 
 namespace {
 
-QByteArray enc(const QString& path) { return QFile::encodeName(path); }
+QByteArray enc(const QString& path) { return toHostName(path); }
 
 bool lstatOf(const QByteArray& path, struct stat& st) { return ::lstat(path.constData(), &st) == 0; }
 
@@ -64,7 +65,7 @@ std::optional<TrashPlace> trashFor(const QByteArray& parentFolder, dev_t device)
   struct stat st;
   while (!probe.isEmpty() && ::stat(probe.constData(), &st) != 0) probe = probe.left(probe.lastIndexOf('/'));
   if (!probe.isEmpty() && st.st_dev == device) {
-    if (!QDir().mkpath(QFile::decodeName(home))) return std::nullopt;
+    if (!QDir().mkpath(fromHostName(home))) return std::nullopt;
     ::chmod(home.constData(), 0700);
     return TrashPlace{home, {}};
   }

@@ -1,5 +1,7 @@
 #include "ui/browse_lists.h"
 
+#include "platform/host_name.h"
+
 #include <QApplication>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -11,6 +13,20 @@
 #include <algorithm>
 
 namespace kavrel::ui {
+
+namespace {
+// The file names as stored (bytes that are not UTF-8 kept as escapes), shown
+// in their readable form; the selection reads the stored names.
+class HostNameListModel : public QStringListModel {
+ public:
+  using QStringListModel::QStringListModel;
+  QVariant data(const QModelIndex& index, int role) const override {
+    QVariant value = QStringListModel::data(index, role);
+    if (role == Qt::DisplayRole) return readableName(value.toString());
+    return value;
+  }
+};
+}  // namespace
 
 // ---- drvLB
 
@@ -107,7 +123,7 @@ Status FolderListBox::setPath(const QString& path) {
   clear();
   entryPaths_.clear();
   auto add = [this](const QString& text, const QIcon& icon, int level, const QString& fullPath) {
-    auto* item = new QListWidgetItem(icon, text);
+    auto* item = new QListWidgetItem(icon, readableName(text));
     item->setData(kLevelRole, level);
     addItem(item);
     entryPaths_.push_back(fullPath);
@@ -130,7 +146,7 @@ Status FolderListBox::setPath(const QString& path) {
 
 // ---- filLB
 
-FileListBox::FileListBox(QWidget* parent) : QListView(parent), model_(new QStringListModel(this)) {
+FileListBox::FileListBox(QWidget* parent) : QListView(parent), model_(new HostNameListModel(this)) {
   setModel(model_);
   setUniformItemSizes(true);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -154,7 +170,8 @@ QStringList FileListBox::selectedNames() const {
   std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
   QStringList names;
   names.reserve(rows.size());
-  for (const QModelIndex& index : rows) names << index.data().toString();
+  const QStringList& all = model_->stringList();
+  for (const QModelIndex& index : rows) names << all.at(index.row());
   return names;
 }
 

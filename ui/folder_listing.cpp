@@ -1,6 +1,7 @@
 #include "ui/folder_listing.h"
 
-#include <QFile>
+#include "platform/file_system.h"
+#include "platform/host_name.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -56,7 +57,7 @@ Result<ResolvedFolder> resolveFolder(const DriveMap& drives, const QString& path
   if (!host.ok()) return host.status();
 
   struct stat st;
-  if (::stat(QFile::encodeName(host.value()).constData(), &st) != 0) return folderError(errno, path);
+  if (::stat(toHostName(host.value()).constData(), &st) != 0) return folderError(errno, path);
   if (!S_ISDIR(st.st_mode)) return Status::error(ErrorCode::PathNotFound, path);
 
   // The names as the disk spells them: the host path below the drive's folder.
@@ -89,7 +90,7 @@ void sortNames(QStringList& names) {
 }
 
 Result<FolderListing> listFolder(const QString& hostFolder) {
-  const QByteArray encoded = QFile::encodeName(hostFolder);
+  const QByteArray encoded = toHostName(hostFolder);
   const int folderFd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folderFd < 0) return folderError(errno, hostFolder);
   DIR* dir = ::fdopendir(folderFd);
@@ -103,6 +104,8 @@ Result<FolderListing> listFolder(const QString& hostFolder) {
   while (dirent* entry = ::readdir(dir)) {
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    // A file being written by a copy, split or join is not one to act on.
+    if (host::isTemporaryName(name)) continue;
     unsigned char type = entry->d_type;
     if (type == DT_UNKNOWN || type == DT_LNK) {
       // A link is what it points to; a dangling one is left out.
@@ -112,8 +115,8 @@ Result<FolderListing> listFolder(const QString& hostFolder) {
     }
     // Only folders and regular files: a pipe or a device in the list would
     // hang or harm the first command that reads it as a file.
-    if (type == DT_DIR) listing.folders << QFile::decodeName(name);
-    else if (type == DT_REG) listing.files << QFile::decodeName(name);
+    if (type == DT_DIR) listing.folders << fromHostName(name);
+    else if (type == DT_REG) listing.files << fromHostName(name);
     errno = 0;
   }
   const int err = errno;

@@ -1,5 +1,7 @@
 #include "archive/lib/archive_file.h"
 
+#include "platform/host_name.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -15,7 +17,7 @@ ArchiveFile::~ArchiveFile() {
 }
 
 std::optional<ArchiveFile> openArchiveFile(const QString& host, Report& report) {
-  const int fd = ::open(QFile::encodeName(host).constData(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(toHostName(host).constData(), O_RDONLY | O_CLOEXEC);
   struct stat st{};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     report.failure("error: the archive " + host.toStdString() + " cannot be opened (" +

@@ -96,10 +96,12 @@ UnlhaCommand parseAdd(const std::vector<Word>& words) {
       if (modeGiven) return BadCommand{"only one of -a1 and -d1 may be given"};
       modeGiven = true;
       add.wholeTree = sw == "-d1";
-    } else if (sw == "-jm5" || sw == "-jm6" || sw == "-jm7") {
+    } else if (sw.size() >= 4 && sw.compare(0, 3, "-jm") == 0 && (sw[3] == '5' || sw[3] == '6' || sw[3] == '7') &&
+               (sw.size() == 4 || sw.substr(4) == "x")) {
       if (methodGiven) return BadCommand{"the method switch is given twice"};
       methodGiven = true;
-      add.method = sw == "-jm5" ? LzhMethod::Lh5 : sw == "-jm6" ? LzhMethod::Lh6 : LzhMethod::Lh7;
+      add.method = sw[3] == '5' ? LzhMethod::Lh5 : sw[3] == '6' ? LzhMethod::Lh6 : LzhMethod::Lh7;
+      add.highEffort = sw.size() == 5;
     } else {
       return BadCommand{"unknown switch \"" + words[i].text + "\" for a"};
     }

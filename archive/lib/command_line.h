@@ -5,10 +5,11 @@
 // are Windows paths; a folder word ends in "\" inside its quotes.
 //
 // unlha32:
-//   a [-a1 | -d1] [-jm5 | -jm6 | -jm7] "ARCHIVE" "CUR\" ["NAME"...]
+//   a [-a1 | -d1] [-jm5 | -jm6 | -jm7 | -jm5x | -jm6x | -jm7x] "ARCHIVE" "CUR\" ["NAME"...]
 //       -a1: the named files of CUR (at least one name, bare names only);
 //       -d1: the whole tree of CUR (no names). The method switch is our own
-//       (default -lh7-); switches may come in either order.
+//       (default -lh7-; with x, the encoder's high effort: a few per cent
+//       smaller, several times slower); switches may come in either order.
 //   x -a1 "ARCHIVE" "TARGET\"      extract into TARGET (made when missing)
 //   l "ARCHIVE"                    list
 // unzip32:
@@ -28,6 +29,7 @@ enum class LzhMethod { Lh5, Lh6, Lh7 };
 struct AddCommand {
   bool wholeTree = false;  // -d1
   LzhMethod method = LzhMethod::Lh7;
+  bool highEffort = false;  // -jm5x, -jm6x, -jm7x
   std::string archive;     // Windows path, UTF-8
   std::string folder;      // ends in "\"
   std::vector<std::string> names;

@@ -1,6 +1,7 @@
 #include "archive/lib/extractor.h"
 
 #include "archive/lib/format/case_fold.h"
+#include "platform/host_name.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -85,7 +86,7 @@ bool Extractor::openTarget(const QString& hostFolder) {
     report_.failure("error: the target folder " + path.toStdString() + " cannot be made");
     return false;
   }
-  targetFd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  targetFd_ = ::open(toHostName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (targetFd_ < 0) {
     report_.failure("error: the target folder " + path.toStdString() + " cannot be opened (" + std::strerror(errno) + ")");
     return false;
@@ -119,7 +120,7 @@ bool Extractor::checkTotals(uint64_t entryCount, uint64_t declaredBytes) {
 
 void Extractor::protectArchive(const QString& archiveHost) {
   struct stat st{};
-  if (::stat(QFile::encodeName(archiveHost).constData(), &st) != 0) return;
+  if (::stat(toHostName(archiveHost).constData(), &st) != 0) return;
   archiveDevice_ = st.st_dev;
   archiveInode_ = st.st_ino;
   archiveKnown_ = true;
@@ -493,7 +494,7 @@ void Extractor::finish() {
   std::sort(implicitFolders_.begin(), implicitFolders_.end(),
             [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   for (const std::string& made : implicitFolders_) ::unlinkat(targetFd_, made.c_str(), AT_REMOVEDIR);
-  for (const QString& made : madeFolders_) ::rmdir(QFile::encodeName(made).constData());
+  for (const QString& made : madeFolders_) ::rmdir(toHostName(made).constData());
   std::string summary = std::to_string(extracted_) + " extracted, " + std::to_string(skipped_) + " skipped, " +
                         std::to_string(refused_) + " refused";
   if (errors_ > 0) summary += ", " + std::to_string(errors_) + " failed";

@@ -1,6 +1,7 @@
 #include "archive/lib/libarchive_reader.h"
 
 #include "archive/lib/passphrase.h"
+#include "platform/host_name.h"
 
 #include <QFile>
 
@@ -16,7 +17,7 @@ ArchiveReader openArchiveReader(const QString& host, int (*enableFormat)(struct 
   // Names are ours (the index). Without a charset libarchive fails the
   // header of any name it cannot convert; the names it makes are not used.
   archive_read_set_options(a, "hdrcharset=CP932");
-  if (archive_read_open_filename(a, QFile::encodeName(host).constData(), 1 << 17) != ARCHIVE_OK) {
+  if (archive_read_open_filename(a, toHostName(host).constData(), 1 << 17) != ARCHIVE_OK) {
     report.failure(std::string("error: the archive cannot be read (") + archive_error_string(a) + ")");
     return ArchiveReader(nullptr, archive_read_free);
   }

@@ -3,6 +3,7 @@
 #include "archive/lib/host_path.h"
 #include "archive/lib/path_commands.h"
 #include "platform/drive_map.h"
+#include "platform/host_name.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,7 +24,7 @@ struct Identity {
 Identity identityOf(const QString& host) {
   struct stat st{};
   Identity id;
-  if (::stat(QFile::encodeName(host).constData(), &st) == 0) id = {st.st_dev, st.st_ino, true};
+  if (::stat(toHostName(host).constData(), &st) == 0) id = {st.st_dev, st.st_ino, true};
   return id;
 }
 
@@ -74,10 +75,10 @@ void addTree(const QString& folderHost, const std::string& prefix, const Archive
       continue;
     }
     if (info.isDir()) {
-      members.push_back({host.toStdString(), archiveName, true});
+      members.push_back({toHostName(host).toStdString(), archiveName, true});
       addTree(host, archiveName + "/", archive, members, report, depth + 1);
     } else if (info.isFile()) {
-      members.push_back({host.toStdString(), archiveName, false});
+      members.push_back({toHostName(host).toStdString(), archiveName, false});
     } else {
       report.line("skipped: " + archiveName + " (not a regular file)");
     }
@@ -105,7 +106,7 @@ bool gatherMembers(const AddCommand& command, const QString& folderHost, const Q
   bool ok = true;
   const DriveMap map = DriveMap::fromUserSettings();
   for (const std::string& name : command.names) {
-    const Result<QString> translated = map.toHost(QString::fromStdString(command.folder + name));
+    const Result<QString> translated = map.toHost(fromHostName(command.folder + name));
     if (!translated.ok()) {
       report.failure("error: " + name + " cannot be reached (" + translated.status().description().toStdString() + ")");
       ok = false;
@@ -120,10 +121,10 @@ bool gatherMembers(const AddCommand& command, const QString& folderHost, const Q
       continue;
     }
     if (info.isDir() && !info.isSymLink()) {
-      members.push_back({host->toStdString(), stored, true});
+      members.push_back({toHostName(*host).toStdString(), stored, true});
       addTree(*host, stored + "/", archive, members, report, 1);
     } else if (info.isFile()) {
-      members.push_back({host->toStdString(), stored, false});
+      members.push_back({toHostName(*host).toStdString(), stored, false});
     } else {
       report.failure("error: " + name + " was not found in " + command.folder);
       ok = false;
@@ -160,8 +161,9 @@ void addLzh(const AddCommand& command, Report& report) {
   }
   lzh::AddOptions options;
   options.method = methodOf(command.method);
+  options.highEffort = command.highEffort;
   const bool written =
-      lzh::addToArchive(archiveHost->toStdString(), members, options, [&report](const std::string& line) { report.line(line); });
+      lzh::addToArchive(toHostName(*archiveHost).toStdString(), members, options, [&report](const std::string& line) { report.line(line); });
   if (!written) {
     report.failure("error: the archive " + command.archive + " was not written");
     return;

@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NewerOnlyCase{"SameTimeKept", true, true, kBase, kBase, false},
                       NewerOnlyCase{"LaterSourceCopied", true, true, kBase + 60, kBase, true},
                       NewerOnlyCase{"TwoSecondsLaterCopied", true, true, kBase + 2, kBase, true},
-                      NewerOnlyCase{"OneSecondLaterIsFatRoundingKept", true, true, kBase + 1, kBase, false},
+                      NewerOnlyCase{"OneSecondLaterOnAnExactDiskCopied", true, true, kBase + 1, kBase, true},
                       NewerOnlyCase{"EarlierSourceKept", true, true, kBase - 60, kBase, false},
                       NewerOnlyCase{"UncheckedReplacesNewer", false, true, kBase - 60, kBase, true},
                       NewerOnlyCase{"NoDestinationCopied", true, false, kBase, 0, true}),
@@ -91,19 +91,25 @@ TEST(NewerOnlyComparison, RoundingAllowedOnlyWhereADiskCanHaveRounded) {
   const struct {
     FileTime source;
     FileTime destination;
+    TimeStep step;
     bool later;
   } rows[] = {
-      {even + kSecond + 700000000, even, false},         // FAT kept an even second
-      {even + 2 * kSecond, even, true},                  // two seconds later is newer
-      {even + kSecond + 500000000, even + kSecond, false},  // a whole-second disk kept an odd second
-      {even + 2 * kSecond, even + kSecond, true},
-      {even + 500000001, even + 500000000, true},        // exact times: any later source is newer
-      {even + 500000000, even + 500000000, false},
-      {even, even + 1, false},
+      {even + kSecond + 700000000, even, TimeStep::TwoSeconds, false},  // FAT kept an even second
+      {even + 2 * kSecond, even, TimeStep::TwoSeconds, true},           // two seconds later is newer
+      {even + kSecond + 500000000, even + kSecond, TimeStep::TwoSeconds, false},  // a whole-second disk kept an odd second
+      {even + 2 * kSecond, even + kSecond, TimeStep::TwoSeconds, true},
+      {even + 500000001, even + 500000000, TimeStep::TwoSeconds, true},  // exact times: any later source is newer
+      {even + 500000000, even + 500000000, TimeStep::TwoSeconds, false},
+      {even, even + 1, TimeStep::TwoSeconds, false},
+      // A disk that keeps exact times: one second (or one nanosecond) later is newer.
+      {even + kSecond, even, TimeStep::Exact, true},
+      {even + 1, even, TimeStep::Exact, true},
+      {even, even, TimeStep::Exact, false},
+      {even - 1, even, TimeStep::Exact, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::to_string(row.source) + " vs " + std::to_string(row.destination));
-    EXPECT_EQ(sourceIsLater(row.source, row.destination), row.later);
+    EXPECT_EQ(sourceIsLater(row.source, row.destination, row.step), row.later);
   }
 }
 
@@ -411,9 +417,9 @@ TEST_F(CopyEngineTest, CopyingTwiceUnderTheRuleCopiesNothingNew) {
   EXPECT_EQ(log(), QString());
 }
 
-TEST_F(CopyEngineTest, NamesDifferingOnlyInCaseMeetInANewTargetAsOnWindows) {
-  // A case-sensitive source may hold both; the target, like a Windows
-  // folder, keeps one entry, the file copied last.
+TEST_F(CopyEngineTest, NamesDifferingOnlyInCaseStayDistinctOnACaseSensitiveDisk) {
+  // A case-sensitive source may hold both; so may the target: both arrive,
+  // into a new target and into an existing one alike.
   f.drives.makeFolder(QStringLiteral("C:\\data"));
   for (const char* name : {"A.TXT", "a.txt"}) {
     QFile file(f.drives.host(QStringLiteral("C:\\data")) + QLatin1Char('/') + QLatin1String(name));
@@ -421,16 +427,24 @@ TEST_F(CopyEngineTest, NamesDifferingOnlyInCaseMeetInANewTargetAsOnWindows) {
     file.write(name);
   }
   f.drives.makeFolder(QStringLiteral("D:\\bak"));
+  for (bool existingTarget : {false, true}) {
+    SCOPED_TRACE(existingTarget ? "existing target" : "new target");
+    f.window.cpy = false;
+    if (existingTarget) f.dialogs.answerMessage(Answer::Yes);
+    EXPECT_EQ(cpyFol(s, QStringLiteral("C:\\data"), QStringLiteral("D:\\bak")), 1);
+    EXPECT_EQ(namesIn(f.drives.host(QStringLiteral("D:\\bak\\data"))),
+              (QStringList{QStringLiteral("A.TXT"), QStringLiteral("a.txt")}));
+    EXPECT_EQ(read(QStringLiteral("D:\\bak\\data\\A.TXT")), "A.TXT");
+    EXPECT_EQ(read(QStringLiteral("D:\\bak\\data\\a.txt")), "a.txt");
+  }
+  // A typed destination is still found whatever its case: README.TXT alone
+  // in the source replaces readme.txt in the target, keeping its spelling.
+  f.drives.writeFile(QStringLiteral("C:\\one\\README.TXT"), "new");
+  f.drives.writeFile(QStringLiteral("D:\\bak\\readme.txt"), "old");
   f.window.cpy = false;
-  EXPECT_EQ(cpyFol(s, QStringLiteral("C:\\data"), QStringLiteral("D:\\bak")), 1);
-  const QStringList order = testing::platformOrder(f.fs, QStringLiteral("C:\\data"));
-  const QStringList copied = namesIn(f.drives.host(QStringLiteral("D:\\bak\\data")));
-  ASSERT_EQ(copied.size(), 1);
-  EXPECT_EQ(copied[0], order[0]) << "the first name stays, as Windows keeps the entry it replaces";
-  EXPECT_EQ(read(QStringLiteral("D:\\bak\\data\\") + order[0]), order[1].toLatin1()) << "holding the last file";
-  EXPECT_EQ(log(), crlfLines({QStringLiteral("Success to make D:\\bak\\data\\."),
-                              QStringLiteral("Success to copy D:\\bak\\data\\%1.").arg(order[0]),
-                              QStringLiteral("Success to copy D:\\bak\\data\\%1.").arg(order[1])}));
+  EXPECT_EQ(cpyFil(s, QStringLiteral("C:\\one\\README.TXT"), QStringLiteral("D:\\bak")), 1);
+  EXPECT_EQ(read(QStringLiteral("D:\\bak\\readme.txt")), "new");
+  EXPECT_FALSE(namesIn(f.drives.host(QStringLiteral("D:\\bak"))).contains(QStringLiteral("README.TXT")));
 }
 
 TEST_F(CopyEngineTest, DeepTreeIsCopiedWithoutADescriptorPerLevel) {

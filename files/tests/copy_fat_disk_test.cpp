@@ -109,6 +109,8 @@ TEST_F(FatDiskTest, RenameToAnotherCaseOfTheSameName) {
 }
 
 TEST_F(FatDiskTest, TimesRoundedByTheDiskDoNotCountAsNewer) {
+  EXPECT_TRUE(host::keepsTwoSecondTimes(mountPoint)) << "found through the FUSE mount's subtype";
+  EXPECT_FALSE(host::keepsTwoSecondTimes(f.drives.folderOf(QLatin1Char('C'))));
   // An odd second with a fraction: the disk keeps an even second.
   f.drives.writeFile(QStringLiteral("C:\\data\\a.txt"), "a");
   const QString hostFile = f.drives.host(QStringLiteral("C:\\data\\a.txt"));
@@ -136,6 +138,35 @@ TEST_F(FatDiskTest, TimesRoundedByTheDiskDoNotCountAsNewer) {
   ASSERT_EQ(::utimensat(AT_FDCWD, qPrintable(hostFile), times, 0), 0);
   EXPECT_EQ(cpyFil(*s, QStringLiteral("C:\\data\\a.txt"), QStringLiteral("F:\\data")), 1);
   EXPECT_EQ(f.log.text(), crlfLines({QStringLiteral("Success to copy F:\\data\\a.txt.")}));
+}
+
+TEST_F(FatDiskTest, TwoSourcesOfOneNameInAnotherCaseKeepTheSecondWhereItWas) {
+  // Written by their exact host names: the case-sensitive source holds both.
+  f.drives.makeFolder(QStringLiteral("C:\\data"));
+  const QString data = f.drives.host(QStringLiteral("C:\\data"));
+  for (const char* name : {"a.txt", "A.txt"}) {
+    QFile file(data + QLatin1Char('/') + QLatin1String(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(name);
+  }
+  const QStringList order = testing::platformOrder(f.fs, QStringLiteral("C:\\data"));
+  f.window.folder = QStringLiteral("C:\\data");
+  f.window.selected = {};
+  f.window.cpy = false;
+  f.dialogs.answerChooser(QStringLiteral("F:\\"));
+  mnuFil_Click(*s, 1);
+  const QStringList onFat = namesIn(mountPoint + QStringLiteral("/data"));
+  ASSERT_EQ(onFat.size(), 1);
+  EXPECT_EQ(QString::compare(onFat[0], QStringLiteral("a.txt"), Qt::CaseInsensitive), 0);
+  QFile copy(mountPoint + QStringLiteral("/data/") + onFat[0]);
+  ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+  EXPECT_EQ(copy.readAll(), order[0].toLatin1()) << "the first source's copy is not replaced by the second";
+  EXPECT_TRUE(f.log.text().contains(QStringLiteral("Skipped C:\\data\\%1: the destination F:\\data\\%1 is the copy of %2, "
+                                                   "as this disk does not tell letter case apart.\r\n")
+                                        .arg(order[1], order[0])))
+      << f.log.text().toStdString();
+  EXPECT_EQ(namesIn(data), QStringList{order[1]}) << "the second source stays";
+  EXPECT_TRUE(f.log.text().endsWith(QStringLiteral("Kept C:\\data\\: it holds what was not moved.\r\n")));
 }
 
 }  // namespace

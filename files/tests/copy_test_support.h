@@ -55,7 +55,8 @@ inline QStringList namesIn(const QString& hostFolder) {
 
 // An entry that exists and is no folder but whose bytes cannot be read.
 // Without root a file with no permissions; as root (who reads every file) a
-// local socket, which open() refuses.
+// link to this process's own memory file, whose first bytes no read can
+// reach (EIO). A socket or pipe would not do: those are skipped unopened.
 inline void makeUnreadableFile(const QString& hostPath) {
   if (::geteuid() != 0) {
     QFile file(hostPath);
@@ -64,6 +65,11 @@ inline void makeUnreadableFile(const QString& hostPath) {
     ASSERT_EQ(::chmod(QFile::encodeName(hostPath).constData(), 0), 0);
     return;
   }
+  ASSERT_EQ(::symlink("/proc/self/mem", QFile::encodeName(hostPath).constData()), 0);
+}
+
+// A local socket at hostPath (closed at once: the entry stays).
+inline void makeSocket(const QString& hostPath) {
   const QByteArray path = QFile::encodeName(hostPath);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;

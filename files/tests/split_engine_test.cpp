@@ -6,6 +6,7 @@
 #include "files/tests/split_join_support.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <csignal>
 #include <string>
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace kavrel::testing {
@@ -197,6 +199,35 @@ TEST_F(SplitEngineTest, FilesBeyondTwoGiBSplitAndJoin) {
     const int64_t from = std::max<int64_t>(s.offset - 16, 0);
     const int64_t size = std::min<int64_t>(s.bytes.size() + 32, length - from);
     EXPECT_EQ(readAt(QStringLiteral("disk.img"), from, size), expectedAt(stretches, from, size));
+  }
+}
+
+TEST_F(SplitEngineTest, ASplitKilledAtAnyPointLeavesNoTemporary) {
+  constexpr int kPieces = 48;
+  constexpr int32_t kPieceSize = 1 << 20;
+  put(QStringLiteral("x.bin"), QByteArray(kPieces * kPieceSize, 's'));
+  for (int delay : {0, 500, 2000, 5000, 10000, 20000, 40000, 80000, 300000}) {
+    SCOPED_TRACE("killed after " + std::to_string(delay) + " us");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto source = SplitSource::open(f.fs, data(QStringLiteral("x.bin")));
+      ::_exit(source.ok() && writePieces(f.fs, source.value(), kPieceSize, kPieces).ok() ? 0 : 1);
+    }
+    if (delay > 0) ::usleep(useconds_t(delay));
+    ::kill(child, SIGKILL);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    for (const QString& name : entries()) {
+      EXPECT_FALSE(name.startsWith(QLatin1Char('.'))) << name.toStdString() << " left behind";
+      if (name != QStringLiteral("x.bin")) {
+        EXPECT_EQ(QFileInfo(host(name)).size(), kPieceSize) << "a named piece is whole";
+      }
+    }
+    for (const QString& name : entries()) {
+      if (name != QStringLiteral("x.bin")) {
+        ASSERT_TRUE(QFile::remove(host(name)));
+      }
+    }
   }
 }
 

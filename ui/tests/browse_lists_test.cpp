@@ -5,10 +5,13 @@
 #include "ui/list_chain.h"
 #include "ui/tests/ui_test_support.h"
 
+#include "platform/host_name.h"
+
 #include <QDir>
 #include <QPushButton>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +44,8 @@ TEST(BrowseLists, FileListShowsFilesOnlyHiddenIncludedInCaseInsensitiveOrder) {
   f.drives.writeFile("C:\\data\\.hidden", "h");
   f.drives.writeFile("C:\\data\\c.TXT", "c");
   f.drives.makeFolder("C:\\data\\sub");
+  // A copy's temporary being written is no file to act on.
+  f.drives.writeFile("C:\\data\\.b.txt.kvtmp-4242-n7", "partial");
   FrmMain& window = f.create("C:\\data");
   EXPECT_EQ(window.currentFolder(), QStringLiteral("C:\\data"));
   EXPECT_EQ(window.filLB()->names(), (QStringList{".hidden", "A.txt", "b.txt", "c.TXT"}));
@@ -266,6 +271,32 @@ TEST(BrowseLists, ResolveFolderGivesTheDisksSpellingAndRefusesFiles) {
   auto up = resolveFolder(drives.map(), QStringLiteral("C:\\Mixed\\Case\\..\\.."));
   ASSERT_TRUE(up.ok());
   EXPECT_EQ(up.value().windowsPath, QStringLiteral("C:\\"));
+}
+
+TEST(BrowseLists, NamesThatAreNotUtf8AreShownReadablyAndSelectedAndEnteredUnderTheirOwnBytes) {
+  MainFixture f;
+  f.drives.makeFolder("C:\\data");
+  const QByteArray data = toHostName(f.drives.host("C:\\data"));
+  ::close(::open((data + "/caf\xe9.txt").constData(), O_WRONLY | O_CREAT, 0644));
+  ASSERT_EQ(::mkdir((data + "/\x82\xa0" "dir").constData(), 0755), 0);
+  ::close(::open((data + "/\x82\xa0" "dir/inner\xff").constData(), O_WRONLY | O_CREAT, 0644));
+  FrmMain& window = f.create("C:\\data");
+  window.show();
+  const QString file = fromHostName(QByteArray("caf\xe9.txt"));
+  ASSERT_EQ(window.filLB()->names(), QStringList{file});
+  EXPECT_EQ(window.filLB()->model()->index(0, 0).data().toString(), QStringLiteral("caf<E9>.txt")) << "shown readably";
+  window.filLB()->selectName(file);
+  window.session().getSelFilNms();
+  ASSERT_EQ(window.selection().selFilCnt(), 1);
+  EXPECT_EQ(toHostName(window.selection().selFilNms(0)), QByteArray("caf\xe9.txt"));
+  EXPECT_TRUE(f.fs.fileExists(QStringLiteral("C:\\data\\") + window.selection().selFilNms(0)));
+
+  const int row = rowOf(*window.dirLB(), QStringLiteral("<82><A0>dir"));
+  ASSERT_GE(row, 0) << entries(*window.dirLB()).join(QLatin1Char('|')).toStdString();
+  clickEntry(*window.dirLB(), row);
+  EXPECT_EQ(toHostName(window.currentFolder()), QByteArray("C:\\data\\\x82\xa0" "dir"));
+  EXPECT_EQ(window.filLB()->names(), QStringList{fromHostName(QByteArray("inner\xff"))});
+  EXPECT_TRUE(f.dialogs.messages().isEmpty());
 }
 
 }  // namespace

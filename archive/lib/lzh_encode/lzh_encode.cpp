@@ -8,10 +8,10 @@
 
 namespace kavrel::lzh {
 
-std::vector<uint8_t> encode(const uint8_t* data, size_t size, Method method) {
+std::vector<uint8_t> encode(const uint8_t* data, size_t size, Method method, Effort effort) {
   BitWriter out;
   if (size == 0) return out.finish();
-  SegmentEncoder encoder(method);
+  SegmentEncoder encoder(method, effort);
   for (size_t offset = 0; offset < size; offset += segmentSize) {
     const size_t history = historyFor(method, offset);
     const size_t end = std::min(size, offset + segmentSize);
@@ -19,6 +19,10 @@ std::vector<uint8_t> encode(const uint8_t* data, size_t size, Method method) {
   }
   writeFinalBlock(data[size - 1], parametersOf(method), out);
   return out.finish();
+}
+
+std::vector<uint8_t> encode(const uint8_t* data, size_t size, Method method) {
+  return encode(data, size, method, Effort::Normal);
 }
 
 }  // namespace kavrel::lzh

@@ -3,6 +3,7 @@
 #include "archive/lib/lzh_encode/lzh_piece_pool.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,12 +44,17 @@ constexpr size_t inFlightBytesPerThread = size_t{2} * segmentSize + size_t{64} *
 
 int effectiveThreads(int requested) {
   if (requested > 0) return std::min(requested, 64);
-  const unsigned hardware = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp<unsigned>(hardware, 1, 12));
+  // The processors this process may run on (taskset, a container's CPU
+  // set), not all of the machine's: more threads than those only evict
+  // each other's match tables from the caches.
+  unsigned available = std::thread::hardware_concurrency();
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) available = static_cast<unsigned>(CPU_COUNT(&set));
+  return static_cast<int>(std::clamp<unsigned>(available, 1, 12));
 }
 
-PiecePool::PiecePool(std::vector<Piece> pieces, Method method, int threads)
-    : pieces_(std::move(pieces)), method_(method) {
+PiecePool::PiecePool(std::vector<Piece> pieces, Method method, int threads, bool highEffort)
+    : pieces_(std::move(pieces)), method_(method), highEffort_(highEffort) {
   const int count = std::max(1, std::min<int>(threads, static_cast<int>(std::max<size_t>(pieces_.size(), 1))));
   maxInFlightBytes_ = inFlightBytesPerThread * static_cast<size_t>(count);
   results_.resize(pieces_.size());
@@ -97,7 +103,7 @@ std::unique_ptr<PieceResult> PiecePool::compress(const Piece& piece, std::unique
   try {
     auto result = std::make_unique<PieceResult>();
     try {
-      if (!encoder) encoder = std::make_unique<SegmentEncoder>(method_);
+      if (!encoder) encoder = std::make_unique<SegmentEncoder>(method_, highEffort_ ? Effort::High : Effort::Normal);
       const size_t history = historyFor(method_, piece.offset);
       buffer.resize(history + piece.length);
       const int fd = open(piece.hostPath.c_str(), O_RDONLY | O_CLOEXEC);

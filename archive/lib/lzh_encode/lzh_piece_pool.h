@@ -36,7 +36,7 @@ struct PieceResult {
 
 class PiecePool {
  public:
-  PiecePool(std::vector<Piece> pieces, Method method, int threads);
+  PiecePool(std::vector<Piece> pieces, Method method, int threads, bool highEffort = false);
   ~PiecePool();
   PiecePool(const PiecePool&) = delete;
   PiecePool& operator=(const PiecePool&) = delete;
@@ -54,6 +54,7 @@ class PiecePool {
 
   std::vector<Piece> pieces_;
   Method method_;
+  bool highEffort_;
   size_t inFlightBytes_ = 0;  // input of pieces claimed and not yet taken
   size_t maxInFlightBytes_ = 0;
   std::vector<std::unique_ptr<PieceResult>> results_;

@@ -2,8 +2,8 @@
 // shortest-path parse over windows of 16K positions (each position's
 // literal and its match lengths are weighed with the code lengths of the
 // block being built), then greedy block splitting. The chain depths, the
-// skipping inside matches and the window size are set for about zip -6
-// speed on one core with a few per cent smaller output.
+// brief search inside long matches and the window size are set for about
+// twice zip -6's processor time with a few per cent smaller output.
 #include "archive/lib/lzh_encode/lzh_segment_encoder.h"
 
 #include <algorithm>
@@ -20,15 +20,9 @@ constexpr int hashBits = 16;
 constexpr uint32_t ringSize = 1u << 16;  // chain links; the largest window
 constexpr int windowPositions = 16384;    // positions per shortest-path pass
 constexpr int maxCandidates = 16;        // matches kept per position
-constexpr int niceLength = 96;          // a match this long is taken at once
-constexpr int maxChain = 10;             // long-chain steps per position
-constexpr int shortChainSteps = 4;      // short-chain steps per position
-constexpr int goodLength = 32;           // after a match this long, fewer steps
-constexpr int skipLength = 14;           // positions inside a match this long are not searched
-constexpr size_t skipMargin = 4;         // except its last few
+constexpr size_t skipMargin = 4;         // the last few positions of a long match are searched fully
 constexpr size_t maxUnitsPerGroup = 64;   // keeps the search for block cuts short
 constexpr int primingPositions = 4096;   // parsed once with default prices
-constexpr int fullLengthsUpTo = 4;        // every match length up to this is weighed
 constexpr uint32_t infiniteCost = 0xFFFFFFFFu;
 
 inline uint32_t hash3(const uint8_t* p) {
@@ -58,6 +52,22 @@ inline int matchLength(const uint8_t* a, const uint8_t* b, int limit) {
   return length;
 }
 
+// How hard the match finder and the parser look.
+struct SearchDepth {
+  int niceLength;       // a match this long is taken at once
+  int maxChain;         // long-chain steps per position
+  int shortChainSteps;  // short-chain steps per position
+  int goodLength;       // after a match this long, fewer steps
+  int skipLength;       // positions inside a match this long are searched less
+  int insideSteps;      // long-chain steps at such a position
+  int fullLengthsUpTo;  // every match length up to this is weighed
+};
+
+// Normal: about twice zip -6's processor time. High: about three times
+// Normal's, 2.5 % smaller on source text.
+constexpr SearchDepth normalDepth{96, 10, 4, 32, 20, 4, 4};
+constexpr SearchDepth highDepth{256, 48, 16, 256, 64, 32, 256};
+
 struct Candidate {
   uint16_t length;
   uint16_t distance;  // at most 65535, the widest window
@@ -73,12 +83,16 @@ struct Node {
 
 struct SegmentEncoder::State {
   MethodParameters parameters;
+  SearchDepth depth;
   std::vector<uint32_t> head = std::vector<uint32_t>(size_t{1} << hashBits);
-  std::vector<uint32_t> chain = std::vector<uint32_t>(ringSize);
+  // Chains hold the distance back to the previous position of the same
+  // hash (0: none within the window), half the size of whole links, so
+  // more of them stay in the cache.
+  std::vector<uint16_t> chain = std::vector<uint16_t>(ringSize);
   // A second chain of positions that share six bytes: common three-byte
   // strings fill the first chain, and the long matches lie deep in it.
   std::vector<uint32_t> longHead = std::vector<uint32_t>(size_t{1} << hashBits);
-  std::vector<uint32_t> longChain = std::vector<uint32_t>(ringSize);
+  std::vector<uint16_t> longChain = std::vector<uint16_t>(ringSize);
   std::vector<Candidate> candidates;
   std::vector<uint32_t> candidateStart;
   std::vector<Node> nodes;
@@ -94,7 +108,8 @@ struct SegmentEncoder::State {
   // files are many pieces of a few kilobytes).
   uint32_t base = 0;
 
-  explicit State(Method method) : parameters(parametersOf(method)) {
+  State(Method method, Effort effort)
+      : parameters(parametersOf(method)), depth(effort == Effort::High ? highDepth : normalDepth) {
     candidates.resize(static_cast<size_t>(windowPositions) * maxCandidates);
     candidateStart.resize(windowPositions + 1);
     nodes.resize(windowPositions + 1);
@@ -104,9 +119,16 @@ struct SegmentEncoder::State {
   void insert(size_t pos) {
     if (pos + minMatch > size) return;
     const uint32_t h = hash3(data + pos);
-    chain[pos & (ringSize - 1)] = head[h];
+    chain[pos & (ringSize - 1)] = gapTo(head[h], pos);
     head[h] = base + static_cast<uint32_t>(pos + 1);
     insertLong(pos);
+  }
+
+  // The chain entry of pos for the previous link of its hash.
+  uint16_t gapTo(uint32_t link, size_t pos) const {
+    if (link <= base) return 0;
+    const uint32_t gap = base + static_cast<uint32_t>(pos + 1) - link;
+    return gap <= 0xFFFF ? static_cast<uint16_t>(gap) : 0;
   }
 
   // Links pos into the long chain; returns the previous head.
@@ -114,13 +136,13 @@ struct SegmentEncoder::State {
     if (pos + 8 > size) return 0;
     const uint32_t h = hashLong(data + pos);
     const uint32_t link = longHead[h];
-    longChain[pos & (ringSize - 1)] = link;
+    longChain[pos & (ringSize - 1)] = gapTo(link, pos);
     longHead[h] = base + static_cast<uint32_t>(pos + 1);
     return link;
   }
 
   // Walks one chain from link, appending matches longer than best.
-  int walk(size_t pos, uint32_t link, const std::vector<uint32_t>& links, int steps, int limit, int& best,
+  int walk(size_t pos, uint32_t link, const std::vector<uint16_t>& links, int steps, int limit, int& best,
            Candidate* out, int count) {
     const uint8_t* current = data + pos;
     for (; link > base && steps > 0; --steps) {
@@ -132,13 +154,15 @@ struct SegmentEncoder::State {
         const int length = matchLength(earlier, current, limit);
         if (length > best) {
           // A good match found: the rest of the chain is searched less deeply.
-          if (length >= goodLength && best < goodLength) steps = std::min(steps, maxChain / 4 + 1);
+          if (length >= depth.goodLength && best < depth.goodLength) steps = std::min(steps, depth.maxChain / 4 + 1);
           best = length;
           out[count++] = {static_cast<uint16_t>(length), static_cast<uint16_t>(distance)};
-          if (length >= limit || length >= niceLength || count == maxCandidates) break;
+          if (length >= limit || length >= depth.niceLength || count == maxCandidates) break;
         }
       }
-      link = links[candidate & (ringSize - 1)];
+      const uint16_t gap = links[candidate & (ringSize - 1)];
+      if (gap == 0) break;
+      link -= gap;
     }
     return count;
   }
@@ -151,14 +175,40 @@ struct SegmentEncoder::State {
     const int limit = static_cast<int>(std::min<size_t>(available, maxMatch));
     const uint32_t h = hash3(data + pos);
     const uint32_t link = head[h];
-    chain[pos & (ringSize - 1)] = link;
+    chain[pos & (ringSize - 1)] = gapTo(link, pos);
     head[h] = base + static_cast<uint32_t>(pos + 1);
     const uint32_t longLink = insertLong(pos);
     int best = minMatch - 1;
-    int count = walk(pos, link, chain, shortChainSteps, limit, best, out, 0);
-    if (best < limit && best < niceLength && count < maxCandidates)
-      count = walk(pos, longLink, longChain, maxChain, limit, best, out, count);
-    // A longer match found nearer serves the shorter lengths too.
+    int count = walk(pos, link, chain, depth.shortChainSteps, limit, best, out, 0);
+    if (best < limit && best < depth.niceLength && count < maxCandidates)
+      count = walk(pos, longLink, longChain, depth.maxChain, limit, best, out, count);
+    return nearestForEachLength(out, count);
+  }
+
+  // A position inside a long match: the match itself, shortened, and any
+  // longer one the long chain shows within a few steps. On repetitive text
+  // a match starting inside another often reaches much further; searching
+  // only the six-byte chain keeps this cheap.
+  int findInside(size_t pos, int carriedLength, uint16_t carriedDistance, Candidate* out) {
+    out[0] = {static_cast<uint16_t>(carriedLength), carriedDistance};
+    if (pos + 8 > size) {
+      insert(pos);
+      return 1;
+    }
+    const uint32_t h = hash3(data + pos);
+    chain[pos & (ringSize - 1)] = gapTo(head[h], pos);
+    head[h] = base + static_cast<uint32_t>(pos + 1);
+    const uint32_t longLink = insertLong(pos);
+    const int limit = static_cast<int>(std::min<size_t>(size - pos, maxMatch));
+    int best = carriedLength;
+    if (best >= limit) return 1;
+    return nearestForEachLength(out, walk(pos, longLink, longChain, depth.insideSteps, limit, best, out, 1));
+  }
+
+  // Matches come in rising length; a longer match found nearer serves the
+  // shorter lengths too, and a length whose distance equals the next one's
+  // is left to it.
+  static int nearestForEachLength(Candidate* out, int count) {
     for (int k = count - 2; k >= 0; --k) out[k].distance = std::min(out[k].distance, out[k + 1].distance);
     int kept = 0;
     for (int k = 0; k < count; ++k) {
@@ -203,11 +253,11 @@ struct SegmentEncoder::State {
         const int top = std::min<int>(candidate.length, reach);
         // Past a few bytes a shorter cut of a match seldom pays for the time:
         // only its full length is weighed there.
-        if (length > fullLengthsUpTo && length < top) length = top;
+        if (length > depth.fullLengthsUpTo && length < top) length = top;
         for (; length <= top; ++length) {
           const uint32_t cost = base + distancePrice + literalLengthPrice[256 + length - minMatch];
           if (cost < nodes[i + length].cost) nodes[i + length] = {cost, static_cast<uint16_t>(length), candidate.distance};
-          if (length == fullLengthsUpTo && length < top) length = top - 1;
+          if (length == depth.fullLengthsUpTo && length < top) length = top - 1;
         }
       }
     }
@@ -283,7 +333,7 @@ struct SegmentEncoder::State {
   }
 };
 
-SegmentEncoder::SegmentEncoder(Method method) : state_(std::make_unique<State>(method)) {}
+SegmentEncoder::SegmentEncoder(Method method, Effort effort) : state_(std::make_unique<State>(method, effort)) {}
 SegmentEncoder::~SegmentEncoder() = default;
 
 size_t historyFor(Method method, size_t offset) {
@@ -319,25 +369,19 @@ void SegmentEncoder::encode(const uint8_t* data, size_t historySize, size_t size
     int count = 0;
     Candidate longMatch{0, 0};
     uint32_t used = 0;
-    // Inside a long match the positions are not searched: the match itself,
-    // shortened, is their candidate.
+    // Inside a long match a position is searched only briefly (findInside).
     size_t carriedEnd = 0;
     uint16_t carriedDistance = 0;
     while (count < windowPositions && pos < size) {
       s.candidateStart[count] = used;
-      if (pos + skipMargin < carriedEnd) {
-        s.insert(pos);
-        s.candidates[used++] = {static_cast<uint16_t>(carriedEnd - pos), carriedDistance};
-        ++count;
-        ++pos;
-        continue;
-      }
-      const int found = s.findMatches(pos, s.candidates.data() + used);
-      if (found > 0 && s.candidates[used + found - 1].length >= skipLength) {
+      const int found = pos + skipMargin < carriedEnd
+                            ? s.findInside(pos, static_cast<int>(carriedEnd - pos), carriedDistance, s.candidates.data() + used)
+                            : s.findMatches(pos, s.candidates.data() + used);
+      if (found > 0 && s.candidates[used + found - 1].length >= s.depth.skipLength) {
         carriedEnd = pos + s.candidates[used + found - 1].length;
         carriedDistance = s.candidates[used + found - 1].distance;
       }
-      if (found > 0 && s.candidates[used + found - 1].length >= niceLength) {
+      if (found > 0 && s.candidates[used + found - 1].length >= s.depth.niceLength) {
         longMatch = s.candidates[used + found - 1];
         break;
       }

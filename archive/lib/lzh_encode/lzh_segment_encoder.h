@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "archive/lib/lzh_encode/lzh_bit_writer.h"
 #include "archive/lib/lzh_encode/lzh_format.h"
@@ -17,9 +18,13 @@ namespace kavrel::lzh {
 // Input bytes per piece; fixed so that the output never depends on threads.
 constexpr size_t segmentSize = size_t{256} * 1024;
 
+// Normal is the default; High searches far deeper for a few per cent less
+// output at about three times the processor time.
+enum class Effort { Normal, High };
+
 class SegmentEncoder {
  public:
-  explicit SegmentEncoder(Method method);
+  explicit SegmentEncoder(Method method, Effort effort = Effort::Normal);
   ~SegmentEncoder();
   SegmentEncoder(const SegmentEncoder&) = delete;
   SegmentEncoder& operator=(const SegmentEncoder&) = delete;
@@ -34,6 +39,9 @@ class SegmentEncoder {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// A whole member's stream at the given effort (encode() is Normal).
+std::vector<uint8_t> encode(const uint8_t* data, size_t size, Method method, Effort effort);
 
 // The history a piece starting at offset needs.
 size_t historyFor(Method method, size_t offset);

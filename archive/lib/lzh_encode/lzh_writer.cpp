@@ -389,7 +389,7 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
   if (oldFd_ >= 0) ::fchmod(file->fd(), oldStatus_.st_mode & 07777);
   bool ok = true;
   {
-    PiecePool pool(std::move(ordered), options_.method, effectiveThreads(options_.threads));
+    PiecePool pool(std::move(ordered), options_.method, effectiveThreads(options_.threads), options_.highEffort);
     OutputFile out(file->fd());
     size_t pieceIndex = 0;
     for (const PlanItem& item : plan) {

@@ -33,6 +33,7 @@ struct SourceMember {
 struct AddOptions {
   Method method = Method::Lh7;
   int threads = 0;  // 0 = as many as useful; output is the same for any value
+  bool highEffort = false;  // a deeper search: a few per cent smaller, about three times the time
   // The most members the archive may hold afterwards: the readers' limit.
   uint64_t maxEntries = arc::kMaxArchiveEntries;
 };

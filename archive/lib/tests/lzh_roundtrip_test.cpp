@@ -73,6 +73,23 @@ TEST_F(LzhRoundTrip, PeersReadWhatTheEntryWrote) {
             0);
 }
 
+TEST_F(LzhRoundTrip, HighEffortSwitchWritesWhatThePeersReadBack) {
+  const QString peerCheck = QString::fromStdString(::kavrel::testing::peerCheckTool());
+  if (peerCheck.isEmpty()) GTEST_SKIP() << "peer-check is not beside the source tree";
+  const Answer a = callUnlha(R"(a -d1 -jm7x "C:\docs.lzh" "C:\work\docs\")");
+  ASSERT_EQ(a.result, 0) << a.text;
+  EXPECT_EQ(run("'" + peerCheck.toStdString() + "' '" + c(QStringLiteral("/docs.lzh")).toStdString() + "' '" +
+                c(QStringLiteral("/work/docs")).toStdString() + "'"),
+            0);
+  const Answer x = callUnlha(R"(x -a1 "C:\docs.lzh" "D:\out\")");
+  ASSERT_EQ(x.result, 0) << x.text;
+  EXPECT_EQ(tree(d(QStringLiteral("/out"))), tree(c(QStringLiteral("/work/docs"))));
+  EXPECT_EQ(readBytes(d(QStringLiteral("/out/フォルダ/表示ソ.txt"))), text_);
+  // The deeper search did run: the same tree at the normal effort is larger.
+  ASSERT_EQ(callUnlha(R"(a -d1 -jm7 "C:\normal.lzh" "C:\work\docs\")").result, 0);
+  EXPECT_LT(QFileInfo(c(QStringLiteral("/docs.lzh"))).size(), QFileInfo(c(QStringLiteral("/normal.lzh"))).size());
+}
+
 TEST_F(LzhRoundTrip, BackupLineWithNamedFilesAndMethodSwitch) {
   QDir().mkpath(c(QStringLiteral("/prog")));
   const Answer a = callUnlha(R"(a -a1 -jm5 "C:\prog\lhtemp.lzh" "C:\work\docs\" "noise.bin" "フォルダ" ".hidden")");

@@ -35,6 +35,12 @@ TEST(CommandLine, UnlhaLinesTheProgramSends) {
     ASSERT_NE(std::get_if<AddCommand>(&c), nullptr);
     EXPECT_EQ(std::get<AddCommand>(c).method, LzhMethod::Lh5);
     EXPECT_EQ(std::get<AddCommand>(parseUnlha(R"(a -a1 -JM6 "C:\a.lzh" "C:\w\" "x")")).method, LzhMethod::Lh6);
+    EXPECT_FALSE(std::get<AddCommand>(c).highEffort);
+    const auto high = parseUnlha(R"(a -d1 -jm7x "C:\a.lzh" "C:\w\")");
+    ASSERT_NE(std::get_if<AddCommand>(&high), nullptr);
+    EXPECT_EQ(std::get<AddCommand>(high).method, LzhMethod::Lh7);
+    EXPECT_TRUE(std::get<AddCommand>(high).highEffort);
+    EXPECT_TRUE(std::get<AddCommand>(parseUnlha(R"(a -a1 -JM5X "C:\a.lzh" "C:\w\" "x")")).highEffort);
   }
   {
     const auto c = parseUnlha(R"(x -a1 "C:\tmp\a b.lzh" "D:\out\new folder\")");
@@ -76,6 +82,9 @@ TEST(CommandLine, RejectedLinesSayWhy) {
       {"a -a1 \"C:\\a.lzh\" \"C:\\w\\\" \"sub/f\"", "bare file name"},
       {"a -a1 \"C:\\a.lzh\" \"C:\\w\\\" f", "double quotes"},
       {"a -a1 -jm9 \"C:\\a.lzh\" \"C:\\w\\\" \"f\"", "unknown switch"},
+      {"a -a1 -jm7y \"C:\\a.lzh\" \"C:\\w\\\" \"f\"", "unknown switch"},
+      {"a -a1 -jm7xx \"C:\\a.lzh\" \"C:\\w\\\" \"f\"", "unknown switch"},
+      {"a -a1 -jm7x -jm7 \"C:\\a.lzh\" \"C:\\w\\\" \"f\"", "twice"},
       {"a -a1 -jm5 -jm6 \"C:\\a.lzh\" \"C:\\w\\\" \"f\"", "twice"},
       {"a -d1 \"C:\\out\\\" \"C:\\w\\\"", "not a folder"},
       {"x \"C:\\a.lzh\" \"C:\\t\\\"", "-a1"},

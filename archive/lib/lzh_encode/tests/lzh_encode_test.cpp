@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/lib/lzh_encode/lzh_crc16.h"
+#include "archive/lib/lzh_encode/lzh_segment_encoder.h"
 #include "archive/lib/lzh_encode/tests/lzh_test_support.h"
 
 namespace kavrel::lzh::testing {
@@ -10,8 +11,8 @@ namespace {
 
 const Method allMethods[] = {Method::Lh5, Method::Lh6, Method::Lh7};
 
-void expectRoundTrip(const std::vector<uint8_t>& original, Method method) {
-  const std::vector<uint8_t> packed = encode(original.data(), original.size(), method);
+void expectRoundTrip(const std::vector<uint8_t>& original, Method method, Effort effort = Effort::Normal) {
+  const std::vector<uint8_t> packed = encode(original.data(), original.size(), method, effort);
   const auto decoded = decodeWithLhasa(packed, method, original.size());
   ASSERT_TRUE(decoded.has_value());
   EXPECT_TRUE(*decoded == original);
@@ -60,6 +61,43 @@ TEST(LzhEncode, UniformAndRepeatedDataRoundTrip) {
     std::vector<uint8_t> allBytes(256 * 300);
     for (size_t i = 0; i < allBytes.size(); ++i) allBytes[i] = static_cast<uint8_t>(i * 7);
     expectRoundTrip(allBytes, method);
+  }
+}
+
+// Generated declarations, the kind of text where a match starting inside a
+// long match reaches much further than the rest of the first one: lines
+// that repeat earlier lines with one field changed, at many distances.
+TEST(LzhEncode, DeclarationLikeTextRoundTrip) {
+  std::mt19937 random(99);
+  std::string text;
+  const char* types[] = {"uint32_t", "VkStructureType", "const void*", "VkDeviceSize", "float"};
+  while (text.size() < 400000) {
+    const int block = static_cast<int>(random() % 64);
+    text += "struct PhysicalDeviceFeature" + std::to_string(block) + " {\n";
+    for (int field = 0; field < 12; ++field) {
+      text += "  " + std::string(types[(block + field) % 5]) + " member" + std::to_string(field) + " = " +
+              std::to_string(random() % 4 == 0 ? random() % 100 : field) + ";  // see member" +
+              std::to_string(field) + " of PhysicalDeviceFeature" + std::to_string(block) + "\n";
+    }
+    text += "};\n";
+  }
+  const std::vector<uint8_t> data(text.begin(), text.end());
+  for (Method method : allMethods) {
+    SCOPED_TRACE(methodId(method));
+    expectRoundTrip(data, method);
+    expectRoundTrip(data, method, Effort::High);
+  }
+}
+
+// The deeper search: mixed data of random sizes and the window edges.
+TEST(LzhEncode, HighEffortRoundTrip) {
+  std::mt19937 random(777);
+  const size_t sizes[] = {1, 3, 8193, 65537, 524289};
+  for (int round = 0; round < 12; ++round) {
+    const Method method = allMethods[round % 3];
+    const size_t size = round < 5 ? sizes[round] : random() % 300000;
+    SCOPED_TRACE(std::string(methodId(method)) + " size " + std::to_string(size));
+    expectRoundTrip(mixedData(size, static_cast<uint32_t>(round)), method, Effort::High);
   }
 }
 

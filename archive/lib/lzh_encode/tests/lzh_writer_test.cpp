@@ -18,6 +18,7 @@
 #include <map>
 
 #include "archive/lib/format/lzh_index.h"
+#include "archive/lib/lzh_encode/lzh_segment_encoder.h"
 #include "archive/lib/lzh_encode/tests/lzh_test_support.h"
 
 namespace kavrel::lzh::testing {
@@ -70,11 +71,12 @@ class LzhWriter : public ::testing::Test {
   }
 
   bool add(const fs::path& archive, const std::vector<SourceMember>& members, Method method = Method::Lh7,
-           int threads = 0) {
+           int threads = 0, bool highEffort = false) {
     lines_.clear();
     AddOptions options;
     options.method = method;
     options.threads = threads;
+    options.highEffort = highEffort;
     return addToArchive(archive.string(), members, options, [&](const std::string& line) { lines_.push_back(line); });
   }
 
@@ -356,6 +358,33 @@ TEST_F(LzhWriter, OutputDoesNotDependOnThreads) {
   const auto raw = rawMember(archive, members[0]);
   ASSERT_GE(raw.size(), packed.size());
   EXPECT_TRUE(std::equal(packed.begin(), packed.end(), raw.end() - static_cast<std::ptrdiff_t>(packed.size())));
+}
+
+// The deeper search writes archives every peer reads, the same for any
+// number of threads and the same stream encode() gives at that effort.
+TEST_F(LzhWriter, HighEffortOutputIsReadByPeersAndDoesNotDependOnThreads) {
+  writeFile(source_ / "big.bin", mixedData(1800000, 21));
+  writeFile(source_ / "docs" / "small.txt", mixedData(9000, 22));
+  writeFile(source_ / "random.bin", randomData(70000, 23));
+  for (Method method : {Method::Lh5, Method::Lh7}) {
+    SCOPED_TRACE(methodId(method));
+    const fs::path one = root_ / (std::string("one") + methodId(method) + ".lzh");
+    const fs::path many = root_ / (std::string("many") + methodId(method) + ".lzh");
+    ASSERT_TRUE(add(one, membersOf(source_), method, 1, true));
+    ASSERT_TRUE(add(many, membersOf(source_), method, 6, true));
+    EXPECT_TRUE(readFile(one) == readFile(many));
+    EXPECT_EQ(peerCheck(one, source_), 0);
+    const auto archive = readFile(one);
+    const auto members = membersOfArchive(archive);
+    ASSERT_EQ(members.size(), 4u);
+    const auto data = mixedData(1800000, 21);
+    const auto packed = encode(data.data(), data.size(), method, Effort::High);
+    const auto raw = rawMember(archive, members[0]);
+    ASSERT_GE(raw.size(), packed.size());
+    EXPECT_TRUE(std::equal(packed.begin(), packed.end(), raw.end() - static_cast<std::ptrdiff_t>(packed.size())));
+    // Smaller than the normal effort's stream.
+    EXPECT_LT(packed.size(), encode(data.data(), data.size(), method).size());
+  }
 }
 
 // Fields of the level-2 header, by name length (the total length must never
