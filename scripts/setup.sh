@@ -23,8 +23,19 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  # The test servers (vsftpd, sshd) are started by the tests on loopback
+  # ports of their own; their packages must not start system services
+  # listening on every address, so service starts are refused while
+  # installing (policy-rc.d), unless the machine already has such a policy.
+  policy=/usr/sbin/policy-rc.d
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | "${sudo_cmd[@]}" tee "$policy" >/dev/null
+    "${sudo_cmd[@]}" chmod 755 "$policy"
+    trap '"${sudo_cmd[@]}" rm -f "$policy"' EXIT
+  fi
   "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
   "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+  if [ "$(trap -p EXIT)" ]; then "${sudo_cmd[@]}" rm -f "$policy"; trap - EXIT; fi
 fi
 
 # libcurl from Debian's bookworm-backports suite: 12's own 7.88.1 cannot
@@ -36,7 +47,24 @@ if ! dpkg --compare-versions "${curl_version:-0}" ge 8.14; then
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   backports=/etc/apt/sources.list.d/bookworm-backports.sources
   if ! grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-    printf '%s\n' 'Types: deb' 'URIs: http://deb.debian.org/debian' 'Suites: bookworm-backports' \
+    # The suite comes from the same mirror the machine already uses for
+    # bookworm itself (deb822 sources first, then the one-line form).
+    mirror=$(awk 'BEGIN { RS = ""; FS = "\n" }
+      { uri = ""; main = 0
+        for (i = 1; i <= NF; i++) {
+          if ($i ~ /^URIs:/) { split($i, w, " "); uri = w[2] }
+          if ($i ~ /^Suites:/ && (" " $i " ") ~ / bookworm /) main = 1 }
+        if (main && uri != "" && uri !~ /security/) { print uri; exit } }' \
+      /etc/apt/sources.list.d/*.sources 2>/dev/null || true)
+    if [ -z "$mirror" ]; then
+      mirror=$(awk '$1 == "deb" && $3 == "bookworm" && $2 !~ /security/ { print $2; exit }' \
+        /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null || true)
+    fi
+    if [ -z "$mirror" ]; then
+      echo "No Debian bookworm mirror found in the apt sources; cannot add bookworm-backports." >&2
+      exit 1
+    fi
+    printf '%s\n' 'Types: deb' "URIs: $mirror" 'Suites: bookworm-backports' \
       'Components: main' 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' |
       "${sudo_cmd[@]}" tee "$backports" >/dev/null
   fi
