@@ -12,6 +12,7 @@
 #include "net/log_text.h"
 #include "net/peer_trust.h"
 #include "net/win_inet.h"
+#include "platform/file_system.h"
 #include "platform/host_name.h"
 
 #include <QByteArray>
@@ -95,6 +96,14 @@ void putFiles(Session& session, HINTERNET connection, const QString& localFolder
     const QString& name = session.selection.selFilNms(i);
     // A local path the drive map cannot place is a transfer that failed.
     const Result<QString> host = session.fs.hostPath(localFolder + name);
+    // Pipes, sockets and devices are not files: skipped unopened, the rest
+    // goes on (nothing was tried on the server). The line says why.
+    if (const std::optional<NotCopyable> why = host.ok() ? host::whyNotCopyable(host.value()) : std::nullopt;
+        why == NotCopyable::Pipe || why == NotCopyable::Socket || why == NotCopyable::Device) {
+      session.log.appendLine(QStringLiteral("Skipped ") + shownInLog(name) + QStringLiteral(": ") +
+                             notCopyableReason(*why) + QLatin1Char('.'));
+      continue;
+    }
     const bool sent = host.ok() && FtpPutFileA(connection, toHostName(host.value()).constData(),
                                                (remote + name).toLocal8Bit().constData(),
                                                FTP_TRANSFER_TYPE_BINARY, 0) != 0;

@@ -87,7 +87,10 @@ struct Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection() {
-    if (curl) curl_easy_cleanup(curl);  // sends QUIT on a live connection
+    // Sends QUIT on a live connection. libcurl waits about one second for
+    // the answer, whatever the reply limit (a server that stopped answering
+    // does not hold the close; tested), then closes the socket.
+    if (curl) curl_easy_cleanup(curl);
   }
   bool sftp() const { return address.protocol == Protocol::Sftp; }
   void beginPerform() {
@@ -311,9 +314,24 @@ void closeConnection(Connection* connection) {
   delete connection;
 }
 
-// A local file for sending: opened without blocking (a pipe would wait for
-// a writer), kept only when it is a regular file.
+// Why an entry that is no regular file is not sent.
+const char* notAFile(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a named pipe, never opened";
+  if (S_ISSOCK(mode)) return "a socket, never opened";
+  if (S_ISDIR(mode)) return "a folder, not a file";
+  return "a device, never opened";
+}
+
+// A local file for sending. Anything but a regular file is refused before
+// it is opened: opening a pipe releases a writer waiting on it, a device
+// may act on being opened. The open itself cannot wait either, and what is
+// opened is checked again (the entry may have been replaced meanwhile).
 int openRegularFile(const char* path, struct stat& info, DWORD& error, std::string& reason) {
+  if (::stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
+    error = ERROR_ACCESS_DENIED;
+    reason = notAFile(info.st_mode);
+    return -1;
+  }
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     error = errno == ENOENT || errno == ENOTDIR ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;

@@ -28,10 +28,12 @@
 //    with "/". Every transfer of a connection handle reuses its one control
 //    connection. Names holding CR or LF are refused (they could carry FTP
 //    commands) and so is a local file that cannot be opened or is not a
-//    regular file; the server is not asked in either case. A transfer that
-//    moves less than 1 KB in 60 s is abandoned.
+//    regular file (a pipe, socket or device is not even opened); the server
+//    is not asked in either case. A transfer that moves less than 1 KB in
+//    60 s is abandoned.
 //  - InternetCloseHandle closes a connection (logging out) or an Internet
-//    handle (closing its connections too).
+//    handle (closing its connections too); a server that does not answer
+//    the logout holds it about one second.
 //  - InternetGetLastResponseInfoA gives the reason for this thread's latest
 //    failed connect or transfer: the server's own reply line, or the TLS or
 //    SSH layer's text, or our own words for a local refusal.

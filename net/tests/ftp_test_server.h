@@ -16,6 +16,7 @@
 #include <ostream>
 #include <memory>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -85,6 +86,9 @@ class FtpTestServer {
       std::fprintf(stderr, "kept for inspection: %s\n", qPrintable(dir_->path()));
     }
   }
+
+  // The server stops answering (it is stopped, its sockets stay open).
+  void freeze() { ::kill(static_cast<pid_t>(process_.processId()), SIGSTOP); }
 
   int port() const { return port_; }
   // "127.0.0.1:port", the ftpSvr setting that reaches this server.

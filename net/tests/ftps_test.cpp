@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 
@@ -129,6 +130,20 @@ TEST_F(FtpsTest, AChangedCertificateIsRefused) {
   EXPECT_EQ(GetLastUntrustedPeer().fingerprint, server.fingerprint().toStdString());
   EXPECT_NE(lastResponse().find("certificate changed"), std::string::npos) << lastResponse();
   EXPECT_EQ(server.commandsNamed("USER").size(), 1);  // the first connection's only
+}
+
+TEST_F(FtpsTest, ClosingAProtectedConnectionToAServerThatStoppedAnsweringIsBounded) {
+  VsftpdTestServer server(FtpsMode::Required);
+  SKIP_WITHOUT(server);
+  trust(server);
+  HINTERNET connection = connect(server);
+  ASSERT_NE(connection, nullptr) << GetLastError() << " " << lastResponse();
+  EXPECT_TRUE(FtpPutFileA(connection, local("s", "sent").constData(), "s", FTP_TRANSFER_TYPE_BINARY, 0));
+  server.freeze();
+  const auto closing = std::chrono::steady_clock::now();
+  EXPECT_TRUE(InternetCloseHandle(connection));
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(5));
+  EXPECT_EQ(server.readStored("s"), QByteArray("sent"));
 }
 
 // The system's trust store, pointed at a test authority by the variable

@@ -45,6 +45,10 @@ class LoopbackDaemon {
     QDir(home_).mkpath(relativePath);
     runQuietly(QStringLiteral("/bin/chown"), {user_->name() + ':' + user_->name(), home_ + '/' + relativePath});
   }
+  // The daemon and its sessions stop answering (stopped, sockets open).
+  void freeze() {
+    if (process_.processId() > 0) ::kill(-static_cast<pid_t>(process_.processId()), SIGSTOP);
+  }
   // What the daemon printed.
   QByteArray output() {
     output_ += process_.readAll();

@@ -1,6 +1,7 @@
 // Tests of the FTP upload (mnuInt item 0) against a real FTP server on
 // 127.0.0.1 that refuses passive mode, so every transfer proves active mode.
 #include "net/mnu_int.h"
+#include "net/tests/fifo_writer.h"
 #include "net/tests/ftp_test_server.h"
 #include "tests/support/session_fixture.h"
 
@@ -143,7 +144,6 @@ TEST_F(FtpUploadTest, LocalFilesThatCannotBeSentStopTheRun) {
   FtpTestServer server(FtpServerOptions::refusingPassive());
   configure(server);
   fixture_.drives.writeFile(QStringLiteral("C:\\data\\evil\nDELE a.txt"), "x");
-  ASSERT_EQ(::mkfifo(QFile::encodeName(fixture_.drives.host(QStringLiteral("C:\\data\\pipe"))).constData(), 0600), 0);
   struct Row {
     QStringList selected;
     QString log;
@@ -155,8 +155,6 @@ TEST_F(FtpUploadTest, LocalFilesThatCannotBeSentStopTheRun) {
       // in the log it is shown escaped, so it cannot forge a line either.
       {{"evil\nDELE a.txt", "b.txt"},
        "Now puting ...\r\nMistake to put evil\\nDELE a.txt.\r\na name holds a line break\r\n"},
-      // A listed file replaced by a named pipe: refused at once, no hang.
-      {{"pipe", "b.txt"}, "Now puting ...\r\nMistake to put pipe.\r\nnot a regular file\r\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.selected.join(",").toStdString());
@@ -169,6 +167,24 @@ TEST_F(FtpUploadTest, LocalFilesThatCannotBeSentStopTheRun) {
   EXPECT_EQ(server.readStored("a.txt"), contents("a.txt"));
 }
 
+TEST_F(FtpUploadTest, PipesSocketsAndDevicesAreSkippedUnopenedAndTheRestIsSent) {
+  FtpTestServer server(FtpServerOptions::refusingPassive());
+  configure(server);
+  // A listed file replaced by a named pipe, with a writer waiting on it.
+  testing::FifoWriter pipe(fixture_.drives.host(QStringLiteral("C:\\data\\pipe")));
+  ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), fixture_.drives.host(QStringLiteral("C:\\data\\device"))));
+  upload({"a.txt", "pipe", "device", "b.txt"});
+  EXPECT_EQ(logText(), QStringLiteral("Now puting ...\r\nSuccess to put a.txt.\r\n"
+                                      "Skipped pipe: a named pipe, never opened.\r\n"
+                                      "Skipped device: a device, never opened.\r\n"
+                                      "Success to put b.txt.\r\n"));
+  EXPECT_FALSE(pipe.wasOpened());
+  EXPECT_EQ(server.commandsNamed("STOR"), (QStringList{"STOR a.txt", "STOR b.txt"}));
+  EXPECT_FALSE(server.stored("pipe") || server.stored("device"));
+  EXPECT_EQ(server.readStored("b.txt"), contents("b.txt"));
+  EXPECT_TRUE(onlyPointerChanges());
+}
+
 TEST_F(FtpUploadTest, ControlCharactersInNamesAreShownEscaped) {
   FtpTestServer server(FtpServerOptions::refusingPassive());
   configure(server);
@@ -176,6 +192,7 @@ TEST_F(FtpUploadTest, ControlCharactersInNamesAreShownEscaped) {
     QString name;
     QString log;
     bool stored;
+    bool pipe = false;
   };
   const Row rows[] = {
       // A line separator is no control character to FTP: sent as it is.
@@ -185,10 +202,22 @@ TEST_F(FtpUploadTest, ControlCharactersInNamesAreShownEscaped) {
       {QStringLiteral("tab\there\x1b[31m.txt"),
        QStringLiteral("Now puting ...\r\nMistake to put tab\\there\\x1B[31m.txt.\r\npath contains control characters\r\n"),
        false},
+      {QStringLiteral("cr\rlf\n.txt"),
+       QStringLiteral("Now puting ...\r\nMistake to put cr\\rlf\\n.txt.\r\na name holds a line break\r\n"), false},
+      {QStringLiteral("del\x7f.txt"), QStringLiteral("Now puting ...\r\nSuccess to put del\\x7F.txt.\r\n"), true},
+      // DEL and C1 controls are no bytes below 0x20: sent, and shown escaped.
+      {QStringLiteral("nel\u0085csi\u009b.txt"),
+       QStringLiteral("Now puting ...\r\nSuccess to put nel\\x85csi\\x9B.txt.\r\n"), true},
+      // Skipped entries: the name is shown escaped there too.
+      {QStringLiteral("pipe\r\n\t\x1b.fifo"),
+       QStringLiteral("Now puting ...\r\nSkipped pipe\\r\\n\\t\\x1B.fifo: a named pipe, never opened.\r\n"),
+       false, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.log.toStdString());
-    fixture_.drives.writeFile(QStringLiteral("C:\\data\\") + row.name, "ctl");
+    const QString local = QStringLiteral("C:\\data\\") + row.name;
+    if (row.pipe) ASSERT_EQ(::mkfifo(QFile::encodeName(fixture_.drives.host(local)).constData(), 0600), 0);
+    else fixture_.drives.writeFile(local, "ctl");
     upload({row.name});
     EXPECT_EQ(logText(), row.log);
     EXPECT_EQ(server.stored(row.name), row.stored);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 
 namespace kavrel {
@@ -93,6 +94,18 @@ TEST_F(SftpTest, AWrongPasswordAndAChangedHostKeyAreRefused) {
   EXPECT_EQ(GetLastError(), ERROR_INTERNET_SEC_INVALID_CERT);
   EXPECT_EQ(QString::fromStdString(GetLastUntrustedPeer().fingerprint), server_.fingerprint());
   EXPECT_NE(lastResponse().find("host key changed"), std::string::npos) << lastResponse();
+}
+
+TEST_F(SftpTest, ClosingAConnectionToAServerThatStoppedAnsweringIsBounded) {
+  trust_.fingerprint = server_.fingerprint().toStdString();
+  HINTERNET connection = connect(server_.password());
+  ASSERT_NE(connection, nullptr) << GetLastError() << " " << lastResponse();
+  EXPECT_TRUE(FtpPutFileA(connection, local("s", "sent").constData(), "s", FTP_TRANSFER_TYPE_BINARY, 0));
+  server_.freeze();
+  const auto closing = std::chrono::steady_clock::now();
+  EXPECT_TRUE(InternetCloseHandle(connection));
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(5));
+  EXPECT_EQ(server_.readStored("s"), QByteArray("sent"));
 }
 
 }  // namespace

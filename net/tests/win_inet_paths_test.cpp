@@ -1,6 +1,7 @@
 // winInet against a real FTP server on 127.0.0.1: remote paths arrive as
 // written, only regular files are read, a slow greeting still logs in, and
 // a server that cannot reach us in active mode gets the transfer passively.
+#include "net/tests/fifo_writer.h"
 #include "net/tests/ftp_test_server.h"
 #include "net/tests/win_inet_fixture.h"
 #include "net/transfer_limits.h"
@@ -13,7 +14,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 namespace kavrel {
 namespace {
@@ -58,15 +62,40 @@ TEST_F(WinInetServerTest, RemotePathsArriveExactlyAsWritten) {
   EXPECT_TRUE(InternetCloseHandle(connection));
 }
 
-TEST_F(WinInetServerTest, ANamedPipeIsRefusedAtOnceAndTheConnectionStillWorks) {
+TEST_F(WinInetServerTest, EntriesThatAreNoFilesAreRefusedUnopenedAndTheConnectionStillWorks) {
   FtpTestServer server;
-  const QByteArray pipe = QFile::encodeName(localDir_.path() + QStringLiteral("/pipe"));
-  ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+  const QString folder = localDir_.path();
+  // A writer waits on the pipe until some reader opens it.
+  testing::FifoWriter pipe(folder + QStringLiteral("/pipe"));
+  const int unixSocket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un socketAddress{};
+  socketAddress.sun_family = AF_UNIX;
+  const QByteArray socketPath = QFile::encodeName(folder + QStringLiteral("/socket"));
+  ASSERT_LT(size_t(socketPath.size()), sizeof socketAddress.sun_path);
+  std::memcpy(socketAddress.sun_path, socketPath.constData(), size_t(socketPath.size()));
+  ASSERT_EQ(::bind(unixSocket, reinterpret_cast<sockaddr*>(&socketAddress), sizeof socketAddress), 0);
+  ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), folder + QStringLiteral("/device")));
+  ASSERT_TRUE(QDir(folder).mkdir(QStringLiteral("folder")));
   HINTERNET connection = connect(server);
   ASSERT_NE(connection, nullptr) << GetLastError();
-  // Opening a pipe for reading waits for a writer that never comes.
-  EXPECT_FALSE(FtpPutFileA(connection, pipe.constData(), "pipe", FTP_TRANSFER_TYPE_BINARY, 0));
-  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  const struct {
+    const char* name;
+    const char* reason;
+  } rows[] = {
+      {"pipe", "a named pipe, never opened"},
+      {"socket", "a socket, never opened"},
+      {"device", "a device, never opened"},
+      {"folder", "a folder, not a file"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(row.name));
+    EXPECT_FALSE(FtpPutFileA(connection, path.constData(), row.name, FTP_TRANSFER_TYPE_BINARY, 0));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(lastResponse(), row.reason);
+  }
+  EXPECT_FALSE(pipe.wasOpened());
+  ::close(unixSocket);
   EXPECT_TRUE(server.commandsNamed("STOR").isEmpty());
   EXPECT_TRUE(FtpPutFileA(connection, local("f", "after").constData(), "f", FTP_TRANSFER_TYPE_BINARY, 0));
   EXPECT_EQ(server.readStored("f"), QByteArray("after"));
@@ -157,6 +186,18 @@ TEST_F(WinInetServerTest, AStalledTransferIsAbandoned) {
   const auto closing = std::chrono::steady_clock::now();
   EXPECT_TRUE(InternetCloseHandle(connection));
   EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(10));
+}
+
+TEST_F(WinInetServerTest, ClosingAConnectionToAServerThatStoppedAnsweringIsBounded) {
+  FtpTestServer server;
+  HINTERNET connection = connect(server);
+  ASSERT_NE(connection, nullptr) << GetLastError();
+  EXPECT_TRUE(FtpPutFileA(connection, local("f", "sent").constData(), "f", FTP_TRANSFER_TYPE_BINARY, 0));
+  server.freeze();
+  const auto closing = std::chrono::steady_clock::now();
+  EXPECT_TRUE(InternetCloseHandle(connection));  // closed, answered or not
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(5));
+  EXPECT_EQ(server.readStored("f"), QByteArray("sent"));
 }
 
 }  // namespace

@@ -60,7 +60,9 @@ std::vector<uint8_t> buildLzhHeader(const LzhHeaderFields& fields) {
   const size_t crcAt = out.size() + 3;
   putExtension(out, kLzhExtHeaderCrc, std::string(2, '\0'));
   putExtension(out, kLzhExtCodePage, leBytes(kCodePage932, 4));
-  putExtension(out, kLzhExtFileName, fileCp932 ? *fileCp932 : encodeCp932Lossy(filePart));
+  // A folder entry is named by its folder header alone: every reader takes
+  // a missing file-name header as an empty name.
+  if (!fields.isFolder) putExtension(out, kLzhExtFileName, fileCp932 ? *fileCp932 : encodeCp932Lossy(filePart));
   if (!folderPart.empty()) {
     std::string folder = folderCp932 ? *folderCp932 : encodeCp932Lossy(folderPart);
     for (char& c : folder)

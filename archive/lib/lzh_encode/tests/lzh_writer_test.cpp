@@ -16,6 +16,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
+#include <set>
+#include <regex>
 
 #include "archive/lib/format/lzh_index.h"
 #include "archive/lib/lzh_encode/lzh_segment_encoder.h"
@@ -449,6 +452,207 @@ TEST_F(LzhWriter, AttributesFollowTheFiles) {
     }
   }
   EXPECT_EQ(attributes, (std::vector<int>{0x22, 0x12, 0x21}));
+}
+
+// The extended headers of the level-2 header at offset, by type.
+std::map<int, std::vector<uint8_t>> extensionsAt(const std::vector<uint8_t>& bytes, size_t offset) {
+  std::map<int, std::vector<uint8_t>> extensions;
+  for (size_t at = offset + 24;;) {
+    const size_t size = bytes[at] | bytes[at + 1] << 8;
+    if (size == 0) break;
+    extensions[bytes[at + 2]] = std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(at + 3),
+                                                     bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
+    at += size;
+  }
+  return extensions;
+}
+
+// A folder entry names itself in the folder header alone (every reader
+// takes a missing file-name header as an empty name); the CRC, code page,
+// attributes and times stay.
+TEST(LzhHeader, AFolderEntryHasNoFileNameHeader) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> folderHeader;
+  } cases[] = {
+      {"a", {'a', 0xFF}},
+      {"dir/sub", {'d', 'i', 'r', 0xFF, 's', 'u', 'b', 0xFF}},
+      {"\xE6\x97\xA5/\xE6\x9C\xAC", {0x93, 0xFA, 0xFF, 0x96, 0x7B, 0xFF}},  // two kanji, CP932
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    arc::LzhHeaderFields fields;
+    fields.archiveName = c.name;
+    fields.isFolder = true;
+    std::memcpy(fields.method, "-lhd-", 6);
+    fields.modificationTime = 1700000000;
+    fields.attributes = arc::kAttributeDirectory;
+    const auto header = arc::buildLzhHeader(fields);
+    EXPECT_EQ(header[0] | header[1] << 8, static_cast<int>(header.size()));
+    auto extensions = extensionsAt(header, 0);
+    EXPECT_FALSE(extensions.count(0x01));
+    EXPECT_EQ(extensions[0x02], c.folderHeader);
+    EXPECT_EQ(extensions[0x00].size(), 2u);
+    EXPECT_EQ(extensions[0x46], (std::vector<uint8_t>{0xA4, 0x03, 0, 0}));
+    EXPECT_EQ(extensions[0x40], (std::vector<uint8_t>{0x10, 0}));
+    EXPECT_EQ(extensions[0x41].size(), 24u);
+  }
+}
+
+// The archive as this writer wrote it before folder entries lost their
+// empty file-name header: that header put back, right after the code page.
+std::vector<uint8_t> withEmptyNameInFolderEntries(const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> out;
+  for (const auto& m : membersOfArchive(bytes)) {
+    std::vector<uint8_t> header(bytes.begin() + static_cast<std::ptrdiff_t>(m.headerOffset),
+                                bytes.begin() + static_cast<std::ptrdiff_t>(m.dataOffset));
+    if (m.isFolder) {
+      size_t at = 24, crcAt = 0;
+      for (;;) {
+        const size_t size = header[at] | header[at + 1] << 8;
+        const uint8_t type = header[at + 2];
+        if (type == 0x00) crcAt = at + 3;
+        at += size;
+        if (type == 0x46) break;
+      }
+      header.insert(header.begin() + static_cast<std::ptrdiff_t>(at), {3, 0, 0x01});
+      header[0] = static_cast<uint8_t>(header.size());
+      header[1] = static_cast<uint8_t>(header.size() >> 8);
+      header[crcAt] = header[crcAt + 1] = 0;
+      const uint16_t crc = crc16(header.data(), header.size());
+      header[crcAt] = static_cast<uint8_t>(crc);
+      header[crcAt + 1] = static_cast<uint8_t>(crc >> 8);
+    }
+    out.insert(out.end(), header.begin(), header.end());
+    out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(m.dataOffset),
+               bytes.begin() + static_cast<std::ptrdiff_t>(m.endOffset()));
+  }
+  out.push_back(0);
+  return out;
+}
+
+// An archive written before folder entries lost their empty name header is
+// updated like any other: its members stay byte for byte, old and new
+// folder entries read alike.
+TEST_F(LzhWriter, UpdatesArchivesWrittenWithTheEarlierFolderHeader) {
+  writeFile(source_ / "a.txt", mixedData(20000, 1));
+  writeFile(source_ / "sub" / "deeper" / "b.txt", mixedData(20000, 2));
+  const fs::path archive = root_ / "old.lzh";
+  ASSERT_TRUE(add(archive, membersOf(source_)));
+  const auto before = withEmptyNameInFolderEntries(readFile(archive));
+  writeFile(archive, before);
+  const auto oldMembers = membersOfArchive(before);
+  ASSERT_EQ(oldMembers.size(), 4u);
+  ASSERT_EQ(extensionsAt(before, oldMembers[1].headerOffset).count(0x01), 1u);  // the earlier form
+  EXPECT_EQ(oldMembers[1].name, "sub");
+  EXPECT_EQ(oldMembers[2].name, "sub/deeper");
+
+  writeFile(source_ / "a.txt", mixedData(3000, 3));
+  writeFile(source_ / "new" / "c.txt", mixedData(4000, 4));
+  ASSERT_TRUE(add(archive, {{(source_ / "a.txt").string(), "a.txt", false},
+                            {(source_ / "new").string(), "new", true},
+                            {(source_ / "new" / "c.txt").string(), "new/c.txt", false}}));
+  const auto after = readFile(archive);
+  const auto newMembers = membersOfArchive(after);
+  ASSERT_EQ(newMembers.size(), 6u);
+  for (size_t i : {1, 2, 3}) EXPECT_TRUE(rawMember(after, newMembers[i]) == rawMember(before, oldMembers[i])) << i;
+  EXPECT_EQ(newMembers[4].name, "new");
+  EXPECT_TRUE(newMembers[4].isFolder);
+  EXPECT_EQ(extensionsAt(after, newMembers[4].headerOffset).count(0x01), 0u);
+  EXPECT_EQ(peerCheck(archive, source_), 0);
+}
+
+// Runs a shell command with TZ=UTC and returns what it printed.
+std::string outputOf(const std::string& command) {
+  std::string text;
+  if (FILE* pipe = ::popen(("TZ=UTC " + command + " 2>/dev/null").c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return text;
+}
+
+void setTime(const fs::path& path, time_t seconds) {
+  const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// What each peer makes of names, folders, times and attributes: bsdtar
+// reads the Windows times and the attributes, 7-Zip the base header's time,
+// lha and unar the names; each must agree with the tree and with our reader.
+TEST_F(LzhWriter, PeersReadNamesFoldersTimesAndAttributes) {
+  writeFile(source_ / "top.txt", textBytes("a"));
+  writeFile(source_ / "readonly.txt", textBytes("r"));
+  writeFile(source_ / ".hidden", textBytes("h"));
+  writeFile(source_ / "deep" / "er" / "file.txt", textBytes("d"));
+  fs::create_directories(source_ / "empty");
+  const std::map<std::string, time_t> times = {
+      {"top.txt", 1614834368},  {"readonly.txt", 1262304000}, {".hidden", 1700000001},
+      {"deep/er/file.txt", 1546398246}, {"deep/er", 1546398246}, {"deep", 1591517350}, {"empty", 1591517350}};
+  for (const auto& [name, seconds] : times) setTime(source_ / name, seconds);
+  chmod((source_ / "readonly.txt").c_str(), 0444);
+  const fs::path archive = root_ / "peers.lzh";
+  ASSERT_TRUE(add(archive, membersOf(source_)));
+  EXPECT_EQ(peerCheck(archive, source_), 0);
+
+  // Ours.
+  std::map<std::string, std::string> expected, ours;
+  for (const auto& [name, seconds] : times) {
+    const bool folder = fs::is_directory(source_ / name);
+    expected[name] = std::to_string(seconds) + (folder ? " dir" : " file") +
+                     (name == "readonly.txt" ? " 444" : folder ? " 777" : " 666");
+  }
+  for (const auto& m : membersOfArchive(readFile(archive))) {
+    const int attributes = m.dosAttributes;
+    ours[m.name] = std::to_string(m.mtimeNs / 1000000000) + (m.isFolder ? " dir" : " file") +
+                   (attributes & arc::kAttributeReadOnly ? " 444" : m.isFolder ? " 777" : " 666");
+    EXPECT_EQ((attributes & arc::kAttributeHidden) != 0, m.name == ".hidden") << m.name;
+  }
+  EXPECT_EQ(ours, expected);
+
+  // bsdtar, as an mtree listing: "./name time=S.0 mode=M type=T".
+  std::map<std::string, std::string> bsdtar;
+  std::istringstream mtree(outputOf("bsdtar -cf - --format=mtree --options='!all,type,time,mode' @'" + archive.string() + "'"));
+  for (std::string line; std::getline(mtree, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, std::regex(R"(\./(\S+) time=(\d+)\.0 mode=(\d+) type=(\w+))")))
+      bsdtar[m[1]] = m[2].str() + " " + m[4].str() + " " + m[3].str();
+  }
+  EXPECT_EQ(bsdtar, expected);
+
+  // 7-Zip: path, folder flag and time.
+  std::map<std::string, std::string> sevenZip, expectedSevenZip;
+  for (const auto& [name, seconds] : times) {
+    char text[32];
+    struct tm utc;
+    gmtime_r(&seconds, &utc);
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc);
+    expectedSevenZip[name] = std::string(text) + (fs::is_directory(source_ / name) ? " +" : " -");
+  }
+  std::istringstream slt(outputOf("7zz l -slt '" + archive.string() + "'"));
+  std::string path, folder;
+  for (std::string line; std::getline(slt, line);) {
+    if (line.rfind("Path = ", 0) == 0) path = line.substr(7);
+    if (line.rfind("Folder = ", 0) == 0) folder = line.substr(9);
+    if (line.rfind("Modified = ", 0) == 0 && path != archive.string()) sevenZip[path] = line.substr(11) + " " + folder;
+  }
+  EXPECT_EQ(sevenZip, expectedSevenZip);
+
+  // unar and lha: the same names, folders marked as such.
+  std::set<std::string> expectedNames, unarNames, lhaNames;
+  for (const auto& [name, seconds] : times) expectedNames.insert(name + (fs::is_directory(source_ / name) ? "/" : ""));
+  std::istringstream lsar(outputOf("lsar -e cp932 '" + archive.string() + "'"));
+  std::getline(lsar, path);  // the archive's own line
+  for (std::string line; std::getline(lsar, line);) unarNames.insert(line);
+  EXPECT_EQ(unarNames, expectedNames);
+  std::istringstream lha(outputOf("lha l '" + archive.string() + "'"));
+  for (std::string line; std::getline(lha, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, std::regex(R"(\[MS-DOS\].* (\S+)$)"))) lhaNames.insert(m[1]);
+  }
+  EXPECT_EQ(lhaNames, expectedNames);
 }
 
 }  // namespace
