@@ -33,7 +33,11 @@ Result<ArchiverCall> callArchiver(const QString& programFolder, Archiver which, 
                                   const QString& commandLine);
 
 // The same with the session's program folder and window handle; throws
-// Failure when the library or entry cannot be loaded.
+// Failure when the library or entry cannot be loaded. With a WorkControl
+// in the session the call is a safe point before it starts (Canceled), and
+// the library gets the cancel flag and reports progress through its second
+// entry (archiver_watch.h) where it has one; a call it stopped counts as
+// stopped by the user.
 ArchiverCall runArchiver(Session& session, Archiver which, const QString& commandLine);
 
 }  // namespace kavrel

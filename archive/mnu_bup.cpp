@@ -11,6 +11,7 @@
 
 #include <QFileInfo>
 
+#include <exception>
 #include <optional>
 
 namespace kavrel {
@@ -35,6 +36,25 @@ void requireDriveA(Session& session) {
   fail(ErrorCode::DeviceNotReady, QStringLiteral("A:"));
 }
 
+// Work stopped by the user ends without the command's last step; its
+// temporary archive goes all the same (a trap leaves it, as it says).
+class TemporaryGoesOnCancel {
+ public:
+  TemporaryGoesOnCancel(Session& session, const QString& path)
+      : session_(session), path_(path), unwinding_(std::uncaught_exceptions()) {}
+  ~TemporaryGoesOnCancel() {
+    if (std::uncaught_exceptions() > unwinding_ && session_.work != nullptr && session_.work->stopped())
+      (void)session_.fs.deleteFile(path_);
+  }
+  TemporaryGoesOnCancel(const TemporaryGoesOnCancel&) = delete;
+  TemporaryGoesOnCancel& operator=(const TemporaryGoesOnCancel&) = delete;
+
+ private:
+  Session& session_;
+  const QString& path_;
+  int unwinding_;
+};
+
 // Deleting an absent temporary archive passes in silence; any other failure
 // goes to the caller's trap.
 void deleteTemporaryArchive(Session& session, const QString& path) {
@@ -50,6 +70,7 @@ void backup(Session& session) {
   // An archive left by a command that ended in its trap would otherwise
   // have its old members added to this backup.
   deleteTemporaryArchive(session, temporary);
+  const TemporaryGoesOnCancel onCancel(session, temporary);
   const ArchiverCall call =
       runArchiver(session, Archiver::Unlha, addCommandLine(temporary, cur, session.selection.selected()));
   session.log.logAns(call.answer);
@@ -69,6 +90,7 @@ void restore(Session& session) {
   // A stale archive must not stand in for the disks' content (the one-disk
   // copy keeps an existing file that is newer).
   deleteTemporaryArchive(session, temporary);
+  const TemporaryGoesOnCancel onCancel(session, temporary);
   if (cncFd(session, kTemporaryArchiveName, folder) == 0) {
     deleteTemporaryArchive(session, temporary);
     return;
@@ -122,6 +144,7 @@ int16_t cpyToFd(Session& session, const QString& orgFilPth) {
       writeVolume(session, volumeName(fileName, 0, count), bytes.constData(), length);
     } else {
       for (int64_t i = 0; i < count; ++i) {
+        session.nextItem(volumeName(fileName, static_cast<int>(i), count));
         const int64_t offset = i * kVolumeSize;
         const int64_t size = std::min(kVolumeSize, length - offset);
         session.dialogs.message(setDiskNumber(i + 1));
@@ -154,6 +177,7 @@ int16_t cncFd(Session& session, const QString& fdFilNam, const QString& cncFilDi
     }
     QByteArray gathered;
     for (int i = 0; i < count; ++i) {
+      session.nextItem(volumeName(fdFilNam, i, count));
       session.dialogs.message(setDiskNumber(i + 1));
       requireDriveA(session);
       const QString volume = volumeName(fdFilNam, i, count);

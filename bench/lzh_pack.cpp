@@ -2,7 +2,8 @@
 // benchmark and for checking archives with the peers by hand.
 //   lzh_pack [-m5|-m6|-m7] [-tN] [-x] ARCHIVE FOLDER   (-x: the high effort)
 // Members are the folder's contents with relative names, folders included,
-// in name order.
+// in name order; links are stored as what they point to, links to folders
+// are left out. The exit status is 1 when a member was skipped.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -21,8 +22,9 @@ void collect(const std::filesystem::path& root, const std::filesystem::path& fol
   std::sort(entries.begin(), entries.end(),
             [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
   for (const auto& entry : entries) {
-    const bool isFolder = entry.is_directory() && !entry.is_symlink();
-    members.push_back({entry.path().string(), std::filesystem::relative(entry.path(), root).generic_string(), isFolder});
+    if (entry.is_symlink() && entry.is_directory()) continue;
+    const bool isFolder = entry.is_directory();
+    members.push_back({entry.path().string(), entry.path().lexically_relative(root).generic_string(), isFolder});
     if (isFolder) collect(root, entry.path(), members);
   }
 }
@@ -47,8 +49,12 @@ int main(int argc, char** argv) {
   std::vector<kavrel::lzh::SourceMember> members;
   collect(argv[arg + 1], argv[arg + 1], members);
   const bool quiet = std::getenv("LZH_PACK_QUIET") != nullptr;
-  const bool ok = kavrel::lzh::addToArchive(argv[arg], members, options, [&](const std::string& line) {
-    if (!quiet || line.rfind("error:", 0) == 0) std::puts(line.c_str());
-  });
-  return ok ? 0 : 1;
+  size_t skipped = 0;
+  const bool ok = kavrel::lzh::addToArchive(
+      argv[arg], members, options,
+      [&](const std::string& line) {
+        if (!quiet || line.rfind("error:", 0) == 0 || line.rfind("skipped:", 0) == 0) std::puts(line.c_str());
+      },
+      &skipped);
+  return ok && skipped == 0 ? 0 : 1;
 }

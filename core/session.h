@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "core/selection.h"
 #include "core/settings.h"
+#include "core/work_control.h"
 #include "platform/file_system.h"
 
 #include <QString>
@@ -45,10 +46,32 @@ struct Session {
   // The folder holding the program file and its archiver libraries (host
   // path).
   QString programFolder;
+  // Cancel and progress of a command run off the window thread; null when
+  // the command runs where nothing can cancel it.
+  WorkControl* work = nullptr;
 
   // getSelFilNms from the window's current selection; throws Failure on the
   // 502nd name.
   void getSelFilNms() { check(selection.getSelFilNms(window.selectedFileNames())); }
+
+  // A safe point of the work: throws Canceled once the user asked to stop.
+  void checkpoint() const {
+    if (work != nullptr) work->checkpoint();
+  }
+  // The safe point before the next file (piece, volume, name): shown as
+  // the current one, then Canceled once the user asked to stop.
+  void nextItem(const QString& item) const {
+    if (work != nullptr) {
+      work->beginItem(item);
+      work->checkpoint();
+    }
+  }
+  void beginItem(const QString& item) const {
+    if (work != nullptr) work->beginItem(item);
+  }
+  void itemDone(int64_t bytes = 0) const {
+    if (work != nullptr) work->finishItem(bytes);
+  }
 };
 
 // Shows description + "(in " + procedure + ")" with the given buttons.

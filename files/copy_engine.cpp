@@ -120,6 +120,7 @@ int16_t copyFileInto(CopyContext& ctx, const QString& srcFil, const QString& sou
                      const QString& destinationFolderHost, bool fresh, QString notCopyable, bool listed) {
   Session& session = ctx.session;
   try {
+    session.nextItem(srcFil);
     const QString destination = nrmDir(dstDir) + destinationName;
     const QString sourceHost = joinHost(sourceFolderHost, sourceName);
     if (notCopyable.isEmpty() && !listed) {
@@ -149,6 +150,7 @@ int16_t copyFileInto(CopyContext& ctx, const QString& srcFil, const QString& sou
       check(host::copyListedFile(sourceHost, destinationHost, durable, listed, true));
       done(destinationHost);
       session.log.appendLine(QStringLiteral("Success to copy ") + destination + QLatin1Char('.'));
+      session.itemDone();
       return 1;
     }
 
@@ -190,8 +192,10 @@ int16_t copyFileInto(CopyContext& ctx, const QString& srcFil, const QString& sou
     check(host::copyFile(sourceHost, destinationHost, durable));
     done(destinationHost);
     session.log.appendLine(QStringLiteral("Success to copy ") + destination + QLatin1Char('.'));
+    session.itemDone();
     return 1;
   } catch (const Failure& failure) {
+    session.checkpoint();  // a copy the user stopped midway is no failure
     showTrap(session.dialogs, failure.status(), QStringLiteral("cpyFil"));
     return 0;
   }
@@ -229,6 +233,7 @@ int16_t copyFolderLevel(CopyContext& ctx, const QString& srcFol, const QString& 
     }
 
     bool fresh = false;
+    session.checkpoint();  // before the target folder is made
     if (!fs.folderExists(target)) {
       check(fs.makeFolder(target));
       session.log.appendLine(QStringLiteral("Success to make ") + target + QLatin1Char('.'));

@@ -23,6 +23,7 @@ void deleteOneFile(Session& session, const QString& folder, const QString& name,
   if (!symbolicLink) check(session.fs.setNormal(path));
   check(session.fs.deleteFile(path));
   session.log.appendLine(QStringLiteral("Success to delete ") + path + QLatin1Char('.'));
+  session.itemDone();
 }
 
 QString withoutSeparator(const QString& folder) {
@@ -65,6 +66,7 @@ void delSelFil(Session& session, const QString& srcDir, DeleteMode mode) {
     const int count = session.selection.selFilCnt();
     for (int i = 0; i < count; ++i) {
       const QString& name = session.selection.selFilNms(i);
+      session.nextItem(folder + name);
       const FileAttributes attributes = session.fs.attributes(folder + name).orThrow();
       if (mode == DeleteMode::Trash && trashFile(session, folder + name)) continue;
       deleteOneFile(session, folder, name, attributes.symbolicLink);
@@ -77,6 +79,7 @@ void delSelFil(Session& session, const QString& srcDir, DeleteMode mode) {
 int16_t delFol(Session& session, const QString& srcFol, DeleteMode mode) {
   try {
     const QString folder = nrmDir(srcFol);
+    session.checkpoint();  // a link or, into the trash, the whole tree goes in one step
     if (deletedAsLink(session, folder, true, mode)) return 1;
     if (mode == DeleteMode::Trash && trashFolder(session, folder)) return 1;
     FileSystem& fs = session.fs;
@@ -89,14 +92,18 @@ int16_t delFol(Session& session, const QString& srcFol, DeleteMode mode) {
           if (subFolders.size() >= kSubFolderTableSize) fail(ErrorCode::SubscriptOutOfRange, folder + entry.name);
           subFolders << entry.name;
         } else {
+          const QString path = folder + entry.name;
+          session.nextItem(path);
           check(open->setNormalAndDelete(entry));
-          session.log.appendLine(QStringLiteral("Success to delete ") + folder + entry.name + QLatin1Char('.'));
+          session.log.appendLine(QStringLiteral("Success to delete ") + path + QLatin1Char('.'));
+          session.itemDone();
         }
       }
     }
     for (const QString& subFolder : subFolders) {
       if (delFol(session, folder + subFolder) == 0) return 0;
     }
+    session.nextItem(folder);
     check(fs.removeFolder(folder));
     session.log.appendLine(QStringLiteral("Success to remove ") + folder + QLatin1Char('.'));
     return 1;
@@ -113,6 +120,7 @@ void delMovedSelFil(Session& session, const QString& srcDir, const CopyRecord& r
     const int count = session.selection.selFilCnt();
     for (int i = 0; i < count; ++i) {
       const QString& name = session.selection.selFilNms(i);
+      session.nextItem(folder + name);
       const QString host = session.fs.hostPath(folder + name).orThrow();
       if (!record.mayDelete(host)) {
         logKept(session, folder + name);
@@ -150,8 +158,11 @@ int16_t delMovedFol(Session& session, const QString& srcFol, const CopyRecord& r
         } else if (record.mayDelete(host) && !record.unchanged(host, toHostName(host))) {
           logChanged(session, folder + entry.name);
         } else if (record.mayDelete(host)) {
+          const QString path = folder + entry.name;
+          session.nextItem(path);
           check(open->setNormalAndDelete(entry));
-          session.log.appendLine(QStringLiteral("Success to delete ") + folder + entry.name + QLatin1Char('.'));
+          session.log.appendLine(QStringLiteral("Success to delete ") + path + QLatin1Char('.'));
+          session.itemDone();
         } else {
           logKept(session, folder + entry.name);
         }
@@ -160,6 +171,7 @@ int16_t delMovedFol(Session& session, const QString& srcFol, const CopyRecord& r
     for (const QString& subFolder : subFolders) {
       if (delMovedFol(session, folder + subFolder, record) == 0) return 0;
     }
+    session.nextItem(folder);
     const QString host = fs.hostPath(folder).orThrow();
     if (::rmdir(toHostName(host).constData()) != 0) {
       // Still holding what was not moved: the folder stays with it.

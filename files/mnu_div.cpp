@@ -38,7 +38,7 @@ void divide(Session& session, std::optional<BusyPointer>& busy) {
   if (count < 2)
     session.dialogs.message(QStringLiteral("分割する必要はありません。"));
   else
-    check(writePieces(session.fs, source, pieceSize, int(count)));
+    check(writePieces(session.fs, source, pieceSize, int(count), session.work));
   // NAME.crc beside the pieces, for the join here or elsewhere to check.
   if (count >= 2) {
     const uint32_t crc = crc32OfFile(source.fd(), source.length()).orThrow();
@@ -69,7 +69,7 @@ void concatenate(Session& session, std::optional<BusyPointer>& busy) {
   // The selection gives the stem and the count only: the pieces read are
   // always those numbered 0 .. count - 1.
   const QString path = nrmDir(session.window.currentFolder()) + filNamHed(session.selection.selFilNms(0));
-  check(joinPieces(session.fs, path, count));
+  check(joinPieces(session.fs, path, count, session.work));
   session.log.replace(QStringLiteral("Success to concatenate files.") + kCrLf);
 }
 

@@ -115,6 +115,7 @@ void renameCommand(Session& session) {
     if (isPresent(stem)) {
       for (int i = 0; i < count; ++i) {
         const QString old = session.selection.selFilNms(i);
+        session.nextItem(old);
         const QString extension = filNamExt(old);
         const QString numbered = stem + QStringLiteral("%1").arg(i, 3, 10, QLatin1Char('0'));
         const QString newName = numbered + QLatin1Char('.') + extension;
@@ -141,6 +142,7 @@ void changeExtensionsCommand(Session& session) {
     session.log.startLine(kRenameStart);
     for (int i = 0; i < count; ++i) {
       const QString old = session.selection.selFilNms(i);
+      session.nextItem(old);
       const QString newName = filNamHed(old) + QLatin1Char('.') + extension;
       check(session.fs.rename(folder + old, folder + newName));
       session.log.appendLine(renamedLine(old, newName));
@@ -153,6 +155,7 @@ void lowerCaseCommand(Session& session) {
   const QString folder = nrmDir(session.window.currentFolder());
   const QStringList names = session.fs.entries(folder).orThrow();
   for (const QString& name : names) {
+    session.nextItem(name);
     const QString lower = lowerCaseName(name);
     // A name already in lower case is its own new name: nothing to do.
     if (lower != name) check(session.fs.rename(folder + name, folder + lower));

@@ -122,7 +122,8 @@ int64_t pieceCount(int64_t length, int32_t pieceSize) {
   return (length - 1) / pieceSize + 1;
 }
 
-Status writePieces(const FileSystem& fs, const SplitSource& source, int32_t pieceSize, int count) {
+Status writePieces(const FileSystem& fs, const SplitSource& source, int32_t pieceSize, int count,
+                   WorkControl* work) {
   // Every piece is staged first and named only once the whole source has
   // been read, as if it had been read in one go before the first write.
   auto siblings = SiblingNames::of(fs, source.path());
@@ -132,6 +133,10 @@ Status writePieces(const FileSystem& fs, const SplitSource& source, int32_t piec
   Status writeFailure;
   for (int i = 0; i < count && writeFailure.ok(); ++i) {
     const QString piece = numberedPiece(source.path(), i);
+    if (work != nullptr) {
+      work->beginItem(piece);
+      work->checkpoint();  // the staged pieces go with it
+    }
     const QString name = lwrPth(piece);
     Status valid = DriveMap::checkName(name);
     if (!valid.ok()) {
@@ -159,6 +164,8 @@ Status writePieces(const FileSystem& fs, const SplitSource& source, int32_t piec
     }
     staged.push_back(std::move(file));
   }
+  // A cancel midway is no failure: no piece of this run is kept.
+  if (work != nullptr) work->checkpoint();
   // The complete pieces before a failed one are kept, in order.
   for (auto& file : staged) {
     Status committed = file->commit();
@@ -169,7 +176,7 @@ Status writePieces(const FileSystem& fs, const SplitSource& source, int32_t piec
 
 // ---------------------------------------------------------------- join
 
-Status joinPieces(const FileSystem& fs, const QString& path, int count) {
+Status joinPieces(const FileSystem& fs, const QString& path, int count, WorkControl* work) {
   // The output is streamed into its temporary while the pieces are read. A
   // failure to write it is held back until every piece has been opened, so
   // that a missing piece is reported first, as when all are read before
@@ -194,12 +201,17 @@ Status joinPieces(const FileSystem& fs, const QString& path, int count) {
   uint32_t crc = 0;
   for (int i = 0; i < count; ++i) {
     const QString piece = numberedPiece(path, i);
+    if (work != nullptr) {
+      work->beginItem(piece);
+      work->checkpoint();  // the output's temporary goes with it
+    }
     int64_t length = 0;
     auto fd = openForReading(fs, piece, length);
     if (!fd.ok()) return fd.status();
     FdCloser closer{fd.value()};
     if (writeFailure.ok()) {
       CopyOutcome copied = copyRange(fd.value(), 0, length, output->fd(), total, piece, path);
+      if (!copied.ok() && work != nullptr) work->checkpoint();  // the output's temporary goes
       if (!copied.ok()) {
         if (copied.side == CopySide::Read) return copied.status;
         writeFailure = copied.status;

@@ -17,6 +17,7 @@
 // The source file and the pieces are only read.
 #pragma once
 
+#include "core/work_control.h"
 #include "platform/file_system.h"
 #include "platform/status.h"
 
@@ -53,11 +54,14 @@ int64_t pieceCount(int64_t length, int32_t pieceSize);
 
 // Writes pieces 0 .. count - 1 of source, each of pieceSize bytes but the
 // last, to numberedPiece(source.path(), i). count must be
-// pieceCount(source.length(), pieceSize).
-Status writePieces(const FileSystem& fs, const SplitSource& source, int32_t pieceSize, int count);
+// pieceCount(source.length(), pieceSize). work, when given, is asked
+// between pieces; a cancel (Canceled thrown) leaves no piece of this run.
+Status writePieces(const FileSystem& fs, const SplitSource& source, int32_t pieceSize, int count,
+                   WorkControl* work = nullptr);
 
 // Joins numberedPiece(path, 0) .. numberedPiece(path, count - 1) into path,
-// replacing a file of that name.
-Status joinPieces(const FileSystem& fs, const QString& path, int count);
+// replacing a file of that name. A cancel between pieces leaves the output
+// as it was.
+Status joinPieces(const FileSystem& fs, const QString& path, int count, WorkControl* work = nullptr);
 
 }  // namespace kavrel

@@ -2,6 +2,7 @@
 
 #include "platform/file_system.h"
 #include "platform/host_name.h"
+#include "platform/work_watch.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +18,15 @@ namespace {
 
 constexpr int64_t kBufferSize = int64_t(1) << 20;
 constexpr int64_t kKernelChunk = int64_t(1) << 30;
+constexpr int64_t kWatchedChunk = int64_t(2) << 20;
+
+// The thread's watch (work_watch.h) after bytes were moved: true to stop.
+bool stoppedAfter(int64_t bytes) {
+  const WorkWatch* watch = workWatch;
+  if (watch == nullptr) return false;
+  if (watch->moved) watch->moved(bytes);
+  return watch->stopAsked();
+}
 
 QByteArray enc(const QString& path) { return toHostName(path); }
 
@@ -51,6 +61,7 @@ CopyOutcome copyRangeThroughBuffer(int in, int64_t from, int64_t length, int out
     from += got;
     to += got;
     length -= got;
+    if (stoppedAfter(got)) return {Status::error(ErrorCode::IoError, targetName), CopySide::Write};
   }
   return {};
 }
@@ -63,11 +74,14 @@ CopyOutcome copySegment(int in, int64_t from, int64_t length, int out, int64_t t
   while (length > 0) {
     loff_t inOffset = from;
     loff_t outOffset = to;
-    const ssize_t n = ::copy_file_range(in, &inOffset, out, &outOffset, size_t(std::min(length, kKernelChunk)), 0);
+    // A watched copy goes in short chunks, so that a cancel stops it soon.
+    const int64_t chunk = workWatch != nullptr ? kWatchedChunk : kKernelChunk;
+    const ssize_t n = ::copy_file_range(in, &inOffset, out, &outOffset, size_t(std::min(length, chunk)), 0);
     if (n > 0) {
       from += n;
       to += n;
       length -= n;
+      if (stoppedAfter(n)) return {Status::error(ErrorCode::IoError, targetName), CopySide::Write};
       continue;
     }
     // Nothing copied: the source ends early, or a file system that copies

@@ -94,6 +94,7 @@ void putFiles(Session& session, HINTERNET connection, const QString& localFolder
   session.log.replace(QStringLiteral("Now puting ...") + kCrLf);
   for (int i = 0; i < session.selection.selFilCnt(); ++i) {
     const QString& name = session.selection.selFilNms(i);
+    session.nextItem(name);
     // A local path the drive map cannot place is a transfer that failed.
     const Result<QString> host = session.fs.hostPath(localFolder + name);
     // Pipes, sockets and devices are not files: skipped unopened, the rest
@@ -108,12 +109,14 @@ void putFiles(Session& session, HINTERNET connection, const QString& localFolder
                                                (remote + name).toLocal8Bit().constData(),
                                                FTP_TRANSFER_TYPE_BINARY, 0) != 0;
     if (!sent) {
+      session.checkpoint();  // a transfer the user stopped is no mistake
       session.log.appendLine(QStringLiteral("Mistake to put ") + shownInLog(name) + QLatin1Char('.'));
       if (host.ok()) logReason(session);
       else session.log.appendLine(host.status().description());
       return;
     }
     session.log.appendLine(QStringLiteral("Success to put ") + shownInLog(name) + QLatin1Char('.'));
+    session.itemDone();
   }
 }
 
@@ -168,6 +171,9 @@ void ftpUpload(Session& session) {
     }
   } catch (const Failure& failure) {
     showTrap(session.dialogs, failure.status(), kTrapTag);
+  } catch (const Canceled&) {
+    closeHandles(session.dialogs, connection, internet);
+    throw;
   }
   closeHandles(session.dialogs, connection, internet);
   busy.reset();

@@ -8,6 +8,7 @@
 #include "net/peer_check.h"
 #include "net/server_address.h"
 #include "net/transfer_limits.h"
+#include "platform/work_watch.h"
 
 #include <curl/curl.h>
 
@@ -29,6 +30,9 @@
 static_assert(LIBCURL_VERSION_NUM >= 0x080e01, "libcurl 8.14.1 or later is needed");
 
 namespace kavrel::winInet {
+
+// A transfer stopped by its caller (work_watch.h).
+constexpr DWORD ERROR_INTERNET_OPERATION_CANCELLED = 12017;
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -82,6 +86,7 @@ struct Connection {
   bool stalled = false;
   Clock::time_point mark;
   curl_off_t markBytes = 0;
+  curl_off_t watchedBytes = 0;  // of the file, told to the thread's work watch
 
   Connection() = default;
   Connection(const Connection&) = delete;
@@ -178,6 +183,10 @@ size_t traceReplies(char* data, size_t itemSize, size_t count, void* user) {
 int guardProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
   auto& connection = *static_cast<Connection*>(user);
   if (!connection.guarding) return 0;
+  if (workWatch != nullptr && workWatch->moved && uploaded > connection.watchedBytes) {
+    workWatch->moved(int64_t(uploaded - connection.watchedBytes));
+    connection.watchedBytes = uploaded;
+  }
   const Clock::time_point now = Clock::now();
   const curl_off_t moved = downloaded + uploaded;
   if (moved - connection.markBytes >= connection.limits.stallBytes) {
@@ -247,13 +256,30 @@ bool remoteUrlPath(CURL* curl, bool sftp, std::string_view remote, std::string& 
   return true;
 }
 
+bool transferCanceled() { return workWatch != nullptr && workWatch->stopAsked(); }
+
 size_t readFromFile(char* buffer, size_t size, size_t count, void* userData) {
   const int fd = *static_cast<int*>(userData);
+  // A stopped upload ends its data here, so that the server answers and the
+  // control connection stays fit for the QUIT.
+  if (transferCanceled()) return 0;
   while (true) {
     const ssize_t got = ::read(fd, buffer, size * count);
     if (got >= 0) return static_cast<size_t>(got);
     if (errno != EINTR) return CURL_READFUNC_ABORT;
   }
+}
+
+// The part of a stopped FTP upload goes again (DELE on the same connection).
+void deletePartial(CURL* curl, const std::string& base, std::string_view remote) {
+  curl_slist* commands = curl_slist_append(nullptr, ("DELE " + std::string(remote)).c_str());
+  if (commands == nullptr) return;
+  curl_easy_setopt(curl, CURLOPT_URL, base.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(curl, CURLOPT_QUOTE, commands);
+  curl_easy_perform(curl);
+  curl_easy_setopt(curl, CURLOPT_QUOTE, nullptr);
+  curl_slist_free_all(commands);
 }
 
 void setActiveOrPassive(Connection& connection) {
@@ -489,6 +515,7 @@ BOOL FtpPutFileA(HINTERNET handle, const char* localFile, const char* newRemoteF
     connection->guarding = true;
     connection->mark = Clock::now();
     connection->markBytes = 0;
+    connection->watchedBytes = 0;
     const CURLcode code = curl_easy_perform(curl);
     connection->guarding = false;
     return code;
@@ -504,6 +531,10 @@ BOOL FtpPutFileA(HINTERNET handle, const char* localFile, const char* newRemoteF
   curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);
   curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
   ::close(fd);
+  if (transferCanceled()) {
+    if (!connection->sftp()) deletePartial(curl, connection->base, remote);
+    return failWith(ERROR_INTERNET_OPERATION_CANCELLED, "canceled");
+  }
   if (result != CURLE_OK) return failedPerform(*connection, result);
   lastError = ERROR_SUCCESS;
   lastResponse.clear();

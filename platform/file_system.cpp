@@ -1,6 +1,7 @@
 #include "platform/file_system.h"
 
 #include "platform/host_name.h"
+#include "platform/work_watch.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -116,14 +117,23 @@ Status writeFully(int fd, const char* data, int64_t size, const QString& detail)
 }
 
 Status copyBytes(int in, int out, int64_t expected, const QString& detail) {
+  // A watched copy goes in chunks short enough to stop within a moment.
+  const WorkWatch* watch = workWatch;
+  const size_t chunk = watch != nullptr ? size_t(2) << 20 : size_t(1) << 30;
+  auto stopped = [&](ssize_t bytes) {
+    if (watch == nullptr) return false;
+    if (watch->moved) watch->moved(bytes);
+    return watch->stopAsked();
+  };
   // The kernel copies without a trip through user space where it can. The
   // copy is of the length the file had when opened (expected): once that is
   // copied no call is spent to find the end.
   int64_t copied = 0;
   for (;;) {
-    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
     if (n == 0) return Status::success();
     if (n > 0) {
+      if (stopped(n)) return Status::error(ErrorCode::IoError, detail);
       copied += n;
       if (copied == expected) return Status::success();
       continue;
@@ -142,6 +152,7 @@ Status copyBytes(int in, int out, int64_t expected, const QString& detail) {
     }
     Status status = writeFully(out, buffer.data(), n, detail);
     if (!status.ok()) return status;
+    if (stopped(n)) return Status::error(ErrorCode::IoError, detail);
   }
 }
 

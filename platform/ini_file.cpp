@@ -1,6 +1,7 @@
 #include "platform/ini_file.h"
 
 #include "platform/file_system.h"
+#include "platform/host_name.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -160,61 +161,8 @@ QString describeProblem(const QString& path, int lineNumber, const QString& reas
 
 }  // namespace
 
-QString decodeIniBytes(const QByteArray& bytes) {
-  QString out;
-  out.reserve(bytes.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
-  const qsizetype n = bytes.size();
-  for (qsizetype i = 0; i < n;) {
-    const unsigned char b = p[i];
-    if (b < 0x80) {
-      out += QChar(char16_t(b));
-      ++i;
-      continue;
-    }
-    int length = 0;
-    char32_t code = 0, least = 0;
-    if (b >= 0xC2 && b <= 0xDF) length = 2, code = b & 0x1F, least = 0x80;
-    else if (b >= 0xE0 && b <= 0xEF) length = 3, code = b & 0x0F, least = 0x800;
-    else if (b >= 0xF0 && b <= 0xF4) length = 4, code = b & 0x07, least = 0x10000;
-    bool good = length > 0 && i + length <= n;
-    for (int k = 1; good && k < length; ++k) {
-      good = (p[i + k] & 0xC0) == 0x80;
-      code = (code << 6) | (p[i + k] & 0x3F);
-    }
-    good = good && code >= least && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
-    if (!good) {
-      out += QChar(char16_t(0xDC00 + b));
-      ++i;
-      continue;
-    }
-    out += QString::fromUcs4(&code, 1);
-    i += length;
-  }
-  return out;
-}
-
-QByteArray encodeIniBytes(const QString& text) {
-  QByteArray out;
-  out.reserve(text.size());
-  qsizetype runStart = 0;
-  auto flush = [&](qsizetype end) {
-    if (end > runStart) out += QStringView(text).mid(runStart, end - runStart).toUtf8();
-  };
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const ushort u = text[i].unicode();
-    if (u >= 0xDC80 && u <= 0xDCFF && (i == 0 || !text[i - 1].isHighSurrogate())) {
-      flush(i);
-      out += char(u - 0xDC00);
-      runStart = i + 1;
-    }
-  }
-  flush(text.size());
-  return out;
-}
-
 QString decodeIniValue(const QByteArray& raw) {
-  QString text = decodeIniBytes(trimBlanks(raw));
+  QString text = fromHostName(trimBlanks(raw));
   if (auto ours = unescapeOurs(text)) return *ours;
   // QSettings doubles a leading "@".
   const bool doubledAt = text.startsWith(QLatin1String("@@"));
@@ -228,11 +176,11 @@ QString decodeIniValue(const QByteArray& raw) {
 }
 
 QByteArray encodeIniValue(const QString& value) {
-  const QByteArray plain = encodeIniBytes(value);
+  const QByteArray plain = toHostName(value);
   bool hasControl = false;
   for (const QChar c : value) hasControl = hasControl || isControl(c);
   if (!hasControl && decodeIniValue(plain) == value) return plain;
-  return encodeIniBytes(escapeOurs(value));
+  return toHostName(escapeOurs(value));
 }
 
 IniFile::IniFile(QString hostPath) : path_(std::move(hostPath)) { load(); }
@@ -292,7 +240,7 @@ std::optional<QString> keyOfLine(const QByteArray& raw) {
     return std::nullopt;
   const qsizetype equals = line.indexOf('=');
   if (equals <= 0) return std::nullopt;
-  return unescapeName(decodeIniBytes(line.first(equals).trimmed().toByteArray()));
+  return unescapeName(fromHostName(line.first(equals).trimmed().toByteArray()));
 }
 
 }  // namespace
@@ -317,7 +265,7 @@ void IniFile::index() {
       if (close < 0) {
         why = QStringLiteral("「]」がありません");
       } else {
-        const QString name = unescapeName(decodeIniBytes(line.sliced(1, close - 1).trimmed().toByteArray()));
+        const QString name = unescapeName(fromHostName(line.sliced(1, close - 1).trimmed().toByteArray()));
         sections_.push_back({name, name.toCaseFolded(), i, i});
         continue;
       }
@@ -407,7 +355,7 @@ Status IniFile::setValue(const QString& section, const QString& key, const QStri
     while (valueStart < raw.size() && isBlank(raw[valueStart])) ++valueStart;
     raw = raw.left(valueStart) + encoded;
   } else {
-    const QByteArray keyLine = encodeIniBytes(escapeName(key)) + '=' + encoded;
+    const QByteArray keyLine = toHostName(escapeName(key)) + '=' + encoded;
     // After the last key of the last part of its section, or a new section
     // at the end.
     const QString folded = section.toCaseFolded();
@@ -418,7 +366,7 @@ Status IniFile::setValue(const QString& section, const QString& key, const QStri
       lines_.insert(lines_.begin() + after + 1, keyLine);
     } else {
       if (!lines_.empty() && !trimBlanks(lines_.back()).isEmpty()) lines_.emplace_back();
-      lines_.push_back('[' + encodeIniBytes(escapeName(section)) + ']');
+      lines_.push_back('[' + toHostName(escapeName(section)) + ']');
       lines_.push_back(keyLine);
     }
     index();

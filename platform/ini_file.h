@@ -4,7 +4,7 @@
 // Files are read the way a person writes them: "key=value", the value from
 // after the "=" to the end of the line, commas, semicolons, quotes and single
 // backslashes included, bytes that are not UTF-8 kept (each as a lone
-// surrogate U+DC80..U+DCFF, see decodeIniBytes). Files written earlier by
+// surrogate U+DC80..U+DCFF, as host file names are: platform/host_name.h). Files written earlier by
 // QSettings read as QSettings wrote them: a value whose every backslash is
 // "\\" or "\"" is unescaped, and so is a quoted value that needed its quotes.
 // A value that has no plain form (control characters, spaces at either end,
@@ -80,9 +80,5 @@ class IniFile {
 QString decodeIniValue(const QByteArray& raw);
 // The bytes written for value; decodeIniValue gives value back.
 QByteArray encodeIniValue(const QString& value);
-// UTF-8 with every byte that is not part of a valid sequence as the lone
-// surrogate U+DC00 + byte, and back.
-QString decodeIniBytes(const QByteArray& bytes);
-QByteArray encodeIniBytes(const QString& text);
 
 }  // namespace kavrel

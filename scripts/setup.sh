@@ -11,7 +11,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   7zip lhasa unar libarchive-tools jlha-utils zip
   python3 python3-pyftpdlib xvfb xauth fonts-ipafont-gothic openbox x11-utils trash-cli
-  dosfstools mtools fusefat curl time desktop-file-utils
+  dosfstools mtools fusefat curl time desktop-file-utils dbus-daemon
   vsftpd openssh-server
   clang clang-14 libclang-rt-14-dev llvm-14
 )

@@ -9,14 +9,17 @@
 #include "net/mnu_shl.h"
 #include "platform/protect.h"
 #include "ui/browse_lists.h"
+#include "ui/desktop_notice.h"
 #include "ui/frm_ini.h"
 #include "ui/frm_ver.h"
 #include "ui/list_chain.h"
 #include "ui/look.h"
 #include "ui/twips.h"
 #include "ui/txt_log.h"
+#include "ui/work_runner.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QKeySequence>
@@ -67,16 +70,18 @@ FrmMain::FrmMain(const Parts& parts, QWidget* parent)
   setWindowIcon(systemIcon());
   setFont(uiFont(9));
 
-  handlers_[slot(MenuArray::Arc)] = [this](int i) { mnuArc_Click(session_, i); };
-  handlers_[slot(MenuArray::Bup)] = [this](int i) { mnuBup_Click(session_, i); };
-  handlers_[slot(MenuArray::Fil)] = [this](int i) { mnuFil_Click(session_, i); };
-  handlers_[slot(MenuArray::Div)] = [this](int i) { mnuDiv_Click(session_, i); };
-  handlers_[slot(MenuArray::Shl)] = [this](int i) { mnuShl_Click(session_, i); };
-  handlers_[slot(MenuArray::Int)] = [this](int i) { mnuInt_Click(session_, i); };
+  handlers_[slot(MenuArray::Arc)] = [this](int i) { mnuArc_Click(commandSession(), i); };
+  handlers_[slot(MenuArray::Bup)] = [this](int i) { mnuBup_Click(commandSession(), i); };
+  handlers_[slot(MenuArray::Fil)] = [this](int i) { mnuFil_Click(commandSession(), i); };
+  handlers_[slot(MenuArray::Div)] = [this](int i) { mnuDiv_Click(commandSession(), i); };
+  handlers_[slot(MenuArray::Shl)] = [this](int i) { mnuShl_Click(commandSession(), i); };
+  handlers_[slot(MenuArray::Int)] = [this](int i) { mnuInt_Click(commandSession(), i); };
   handlers_[slot(MenuArray::Viw)] = [this](int i) { mnuViw_Click(i); };
   handlers_[slot(MenuArray::Hlp)] = [this](int) { mnuHlp_Click(); };
   handlers_[slot(MenuArray::Qut)] = [this](int) { mnuQut_Click(); };
 
+  runner_ = new WorkRunner(*this);
+  runner_->setFinishedUnseen([](const QString& command) { notifyWorkDone(command); });
   buildControls();
   buildButtons();
   buildMenus();
@@ -271,20 +276,89 @@ void FrmMain::saveSetting(const Status& status, const char* procedure) {
 
 void FrmMain::setHandler(MenuArray array, Handler handler) { handlers_[slot(array)] = std::move(handler); }
 
+namespace {
+// The commands whose work may take long; the launchers, the lists, the
+// dialogs and Quit stay on the window thread.
+bool runsOnWorker(MenuArray array) {
+  switch (array) {
+    case MenuArray::Arc:
+    case MenuArray::Bup:
+    case MenuArray::Fil:
+    case MenuArray::Div:
+    case MenuArray::Int:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The menu item's caption without its access key: "圧縮(&P)" gives "圧縮".
+QString commandName(MenuArray array, int index) {
+  for (const MenuDefinition& definition : menuTable()) {
+    for (int i = 0; i < definition.lineCount; ++i) {
+      const MenuLine& line = definition.lines[i];
+      if (line.separator || line.array != array || line.index != index) continue;
+      QString caption = QString::fromUtf8(line.caption);
+      const qsizetype key = caption.indexOf(QStringLiteral("(&"));
+      if (key >= 0) caption.truncate(key);
+      return caption.trimmed();
+    }
+  }
+  return kAppTitle;
+}
+}  // namespace
+
 void FrmMain::dispatch(MenuArray array, int index) {
+  // A click or key that reached a handler while work runs starts nothing.
+  if (runner_->running()) return;
   const Handler& handler = handlers_[slot(array)];
   if (!handler) return;
-  // No exception may leave a Qt slot: what a command did not trap itself is
-  // shown as a trap of its handler.
+  // No exception may leave a Qt slot or the worker: what a command did not
+  // trap itself is shown as a trap of its handler. Canceled passes on to
+  // the runner.
+  auto guarded = [&](Dialogs& dialogs) {
+    try {
+      handler(index);
+    } catch (const Failure& failure) {
+      showTrap(dialogs, failure.status(), clickHandlerName(array));
+    } catch (const SystemEnded&) {
+      // Only a scripted seam returns from endSystem.
+    } catch (const std::exception&) {
+      showTrap(dialogs, Status::error(ErrorCode::IoError), clickHandlerName(array));
+    }
+  };
+  if (!runsOnWorker(array)) {
+    guarded(dialogs_);
+    return;
+  }
   try {
-    handler(index);
-  } catch (const Failure& failure) {
-    showTrap(dialogs_, failure.status(), clickHandlerName(array));
-  } catch (const SystemEnded&) {
-    // Only a scripted seam returns from endSystem.
-  } catch (const std::exception&) {
+    runner_->run(commandName(array, index), session_, [&](Session& worker) {
+      struct Current {
+        Session*& slot;
+        ~Current() { slot = nullptr; }
+      } current{commandSession_};
+      commandSession_ = &worker;
+      guarded(worker.dialogs);
+    });
+  } catch (...) {
     showTrap(dialogs_, Status::error(ErrorCode::IoError), clickHandlerName(array));
   }
+  if (closeAfterWork_) {
+    closeAfterWork_ = false;
+    close();
+  }
+}
+
+void FrmMain::closeEvent(QCloseEvent* event) {
+  if (runner_->running()) {
+    // Nothing is asked: the work stops at its next safe point, then the
+    // window closes.
+    closeAfterWork_ = true;
+    runner_->cancel();
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
 }
 
 void FrmMain::mnuViw_Click(int index) {

@@ -36,6 +36,7 @@ class FileListBox;
 class FolderListBox;
 class ListChain;
 class TxtLog;
+class WorkRunner;
 
 // Outer height of the main window and its designed client area (twips).
 inline constexpr int kMainOuterHeightTwips = 6480;
@@ -73,10 +74,16 @@ class FrmMain : public QMainWindow, public WindowState {
   void loadSettings();
 
   Session& session() { return session_; }
+  // The session a command handler runs with: the worker's while a command
+  // runs (on the worker thread), else the window's.
+  Session& commandSession() { return commandSession_ != nullptr ? *commandSession_ : session_; }
   const SelectionTable& selection() const { return selection_; }
 
   // Runs array(index) as a button or a menu item does; failures that reach
-  // here are shown as a trap of the array's handler.
+  // here are shown as a trap of the array's handler. The commands of
+  // archive/, files/ and net/ (not the launchers) run on a worker thread
+  // (work_runner.h) and dispatch returns when they are done; while one runs,
+  // a further dispatch is dropped.
   void dispatch(MenuArray array, int index);
   // Replaces the handler of one menu array (the default runs the command).
   void setHandler(MenuArray array, Handler handler);
@@ -111,10 +118,13 @@ class FrmMain : public QMainWindow, public WindowState {
   QPushButton* cmdRef() const { return cmdRef_; }
   FrmIni* frmIni() const { return frmIni_; }
   FrmVer* frmVer() const { return frmVer_; }
+  WorkRunner* workRunner() const { return runner_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
   bool event(QEvent* event) override;
+  // During work: cancels, and closes once the work has stopped.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void buildControls();
@@ -156,6 +166,9 @@ class FrmMain : public QMainWindow, public WindowState {
   // only some time after the window is shown.
   int frameUsed_ = 0;
   bool placed_ = false;
+  WorkRunner* runner_ = nullptr;
+  Session* commandSession_ = nullptr;
+  bool closeAfterWork_ = false;
 };
 
 }  // namespace kavrel::ui

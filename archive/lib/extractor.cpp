@@ -1,5 +1,6 @@
 #include "archive/lib/extractor.h"
 
+#include "archive/lib/call_watch.h"
 #include "archive/lib/format/case_fold.h"
 #include "platform/host_name.h"
 
@@ -96,6 +97,7 @@ bool Extractor::openTarget(const QString& hostFolder) {
 }
 
 bool Extractor::checkTotals(uint64_t entryCount, uint64_t declaredBytes) {
+  callWatch.totals(entryCount, declaredBytes);
   if (entryCount > limits_.maxEntries) {
     report_.failure("error: the archive has " + std::to_string(entryCount) + " members, more than the limit of " +
                     std::to_string(limits_.maxEntries) + "; nothing was extracted");
@@ -243,6 +245,8 @@ int Extractor::openFolder(const std::vector<std::string>& parts, size_t count, b
 }
 
 bool Extractor::beginFile(const MemberInfo& member) {
+  if (callWatch.stopAt(report_)) return false;
+  callWatch.beginMember(member.name);
   ++entries_;
   const EntryName name = checkEntryName(member.name);
   if (!name.ok()) {
@@ -329,6 +333,11 @@ bool Extractor::beginFile(const MemberInfo& member) {
 
 bool Extractor::write(const void* data, size_t size) {
   if (fileFd_ < 0) return false;
+  if (callWatch.stopAsked()) {
+    failureReason_ = "canceled";
+    return false;
+  }
+  callWatch.bytes(size);
   if (size > member_.declaredSize - written_) {
     failureReason_ = "its data runs past its declared size of " + bytesText(member_.declaredSize);
     return false;
@@ -365,6 +374,7 @@ void Extractor::abandonFile(const std::string& reason) {
 
 void Extractor::commitFile(bool crcOk) {
   if (fileFd_ < 0) return;
+  callWatch.endMember();
   if (written_ != member_.declaredSize) {
     abandonFile("its data ends after " + bytesText(written_) + " of the declared " + bytesText(member_.declaredSize));
     return;
@@ -420,6 +430,7 @@ void Extractor::folder(const MemberInfo& member) {
     return;
   }
   folderTimes_.emplace_back(relative, member.mtimeNs);
+  if (member.unixMode != 0) folderModes_.emplace_back(relative, static_cast<mode_t>(member.unixMode & 0777));
   std::erase(implicitFolders_, relative);
   report_.line("extracted: " + printableName(name.joined()) + "/");
   ++extracted_;
@@ -468,27 +479,32 @@ void Extractor::finish() {
   // inside it.
   std::sort(folderTimes_.begin(), folderTimes_.end(),
             [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
-  for (const auto& [relative, mtime] : folderTimes_) {
-    const auto it = folderFds_.find(relative);
-    int fd = -1;
-    if (it != folderFds_.end()) {
-      fd = it->second;
-    } else {
-      std::vector<std::string> parts;
-      size_t start = 0;
-      while (start <= relative.size()) {
-        const size_t slash = relative.find('/', start);
-        parts.push_back(relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-        if (slash == std::string::npos) break;
-        start = slash + 1;
-      }
-      std::string rel, reason;
-      fd = openFolder(parts, parts.size(), false, rel, reason);
+  const auto folderFd = [this](const std::string& relative) {
+    if (const auto it = folderFds_.find(relative); it != folderFds_.end()) return it->second;
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= relative.size()) {
+      const size_t slash = relative.find('/', start);
+      parts.push_back(relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+      if (slash == std::string::npos) break;
+      start = slash + 1;
     }
-    if (fd >= 0) {
+    std::string rel, reason;
+    return openFolder(parts, parts.size(), false, rel, reason);
+  };
+  for (const auto& [relative, mtime] : folderTimes_) {
+    if (const int fd = folderFd(relative); fd >= 0) {
       const struct timespec times[2] = {toTimespec(mtime), toTimespec(mtime)};
       ::futimens(fd, times);
     }
+  }
+  // A folder made here was made 0777 less the umask: its member's bits
+  // within those. Last, so that a folder without write permission for its
+  // owner still took its contents.
+  for (const auto& [relative, mode] : folderModes_) {
+    if (std::find(createdFolders_.begin(), createdFolders_.end(), relative) == createdFolders_.end()) continue;
+    struct stat st{};
+    if (const int fd = folderFd(relative); fd >= 0 && ::fstat(fd, &st) == 0) ::fchmod(fd, st.st_mode & mode);
   }
   // rmdir removes only what stayed empty; deepest first.
   std::sort(implicitFolders_.begin(), implicitFolders_.end(),

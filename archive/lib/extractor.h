@@ -12,7 +12,9 @@
 //    folds case the second is refused, never written over the first;
 //  - the archive being read is never replaced by a member of its name;
 //  - permission bits a member carries are restored (no set-id or sticky
-//    bits; the umask applies);
+//    bits; the umask applies), on files and on the folders this extraction
+//    made (once their contents are in; a folder that was there keeps its
+//    bits);
 //  - a file is written to a temporary name beside its final one and renamed
 //    into place only when its size and CRC proved right, so no partial file
 //    ever carries a final name; an existing file newer than the member is
@@ -130,6 +132,8 @@ class Extractor {
   ino_t archiveInode_ = 0;
   bool archiveKnown_ = false;
   std::vector<std::pair<std::string, int64_t>> folderTimes_;
+  // Folder members' permission bits, set at the end on folders made here.
+  std::vector<std::pair<std::string, mode_t>> folderModes_;
 
   // The member being written.
   int fileFd_ = -1;

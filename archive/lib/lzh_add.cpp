@@ -5,11 +5,10 @@
 #include "platform/drive_map.h"
 #include "platform/host_name.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace kavrel::arc {
@@ -53,36 +52,81 @@ bool isArchive(const QString& host, const ArchiveIdentity& archive) {
   return id.known && id.device == archive.file.device && id.inode == archive.file.inode;
 }
 
+// An entry left out: the rest is still written, but the call fails so that
+// no caller takes the archive for a complete one.
+void skip(Report& report, const std::string& name, const char* reason) {
+  report.failure("skipped: " + name + " (" + reason + ")");
+}
+
+enum class EntryKind { Missing, File, Folder, LinkToFolder, Other };
+
+// What a host path is; a link counts as what it points to, except that a
+// link to a folder is never followed (it could loop).
+EntryKind kindOf(const QByteArray& host) {
+  struct stat st{};
+  if (::lstat(host.constData(), &st) != 0) return EntryKind::Missing;
+  const bool link = S_ISLNK(st.st_mode);
+  if (link && ::stat(host.constData(), &st) != 0) return EntryKind::Other;
+  if (S_ISDIR(st.st_mode)) return link ? EntryKind::LinkToFolder : EntryKind::Folder;
+  return S_ISREG(st.st_mode) ? EntryKind::File : EntryKind::Other;
+}
+
+// The member name of a host name. A byte that is not UTF-8 is stored as
+// the Latin-1 character of the same value: names stay distinct, readers
+// that know no such bytes can hold them, and a name in a legacy 8-bit
+// charset mostly reads right.
+std::string archiveNameOf(const QString& hostName, Report& report, const std::string& prefix) {
+  if (!hasEscapedBytes(hostName)) return hostName.toStdString();
+  QString name = hostName;
+  for (QChar& ch : name)
+    if (ch.unicode() >= 0xDC80 && ch.unicode() <= 0xDCFF) ch = QChar(ch.unicode() - 0xDC00);
+  const std::string stored = name.toStdString();
+  report.line("renamed: " + prefix + readableName(hostName).toStdString() + " is stored as " + prefix + stored +
+              " (the name is not UTF-8)");
+  return stored;
+}
+
 // Appends the tree below folderHost, names prefixed by prefix ("" or
 // "name/"), folders before their contents, in byte order of the names so
 // that the same folder always gives the same archive.
-void addTree(const QString& folderHost, const std::string& prefix, const ArchiveIdentity& archive,
+void addTree(const QByteArray& folderHost, const std::string& prefix, const ArchiveIdentity& archive,
              std::vector<lzh::SourceMember>& members, Report& report, int depth) {
   if (depth > 256) {
-    report.line("skipped: " + prefix + " (folders nested too deeply)");
+    skip(report, prefix, "folders nested too deeply");
     return;
   }
-  QDir dir(folderHost);
-  QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
-  std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); });
-  for (const QString& name : names) {
-    const QString host = folderHost + QLatin1Char('/') + name;
-    const std::string archiveName = prefix + name.toStdString();
-    const QFileInfo info(host);
-    if (isArchive(host, archive)) continue;
-    if (info.isSymLink() && info.isDir()) {
-      report.line("skipped: " + archiveName + " (a link to a folder)");
-      continue;
+  std::vector<QByteArray> names;
+  if (DIR* dir = ::opendir(folderHost.constData())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const QByteArray name(entry->d_name);
+      if (name != "." && name != "..") names.push_back(name);
     }
-    if (info.isDir()) {
-      members.push_back({toHostName(host).toStdString(), archiveName, true});
-      addTree(host, archiveName + "/", archive, members, report, depth + 1);
-    } else if (info.isFile()) {
-      members.push_back({toHostName(host).toStdString(), archiveName, false});
-    } else {
-      report.line("skipped: " + archiveName + " (not a regular file)");
+    ::closedir(dir);
+  } else {
+    skip(report, prefix.empty() ? std::string(".") : prefix, "the folder cannot be read");
+    return;
+  }
+  std::sort(names.begin(), names.end());
+  for (const QByteArray& name : names) {
+    const QByteArray host = folderHost + '/' + name;
+    if (isArchive(fromHostName(host), archive)) continue;
+    const std::string archiveName = prefix + archiveNameOf(fromHostName(name), report, prefix);
+    switch (kindOf(host)) {
+      case EntryKind::Folder:
+        members.push_back({host.toStdString(), archiveName, true});
+        addTree(host, archiveName + "/", archive, members, report, depth + 1);
+        break;
+      case EntryKind::File: members.push_back({host.toStdString(), archiveName, false}); break;
+      case EntryKind::LinkToFolder: skip(report, archiveName, "a link to a folder"); break;
+      case EntryKind::Missing:
+      case EntryKind::Other: skip(report, archiveName, "not a regular file"); break;
     }
   }
+}
+
+bool isFolder(const QString& host) {
+  struct stat st{};
+  return ::stat(toHostName(host).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 lzh::Method methodOf(LzhMethod method) {
@@ -100,7 +144,7 @@ bool gatherMembers(const AddCommand& command, const QString& folderHost, const Q
                    std::vector<lzh::SourceMember>& members, Report& report) {
   const ArchiveIdentity archive = archiveIdentityOf(archiveHost);
   if (command.wholeTree) {
-    addTree(folderHost, "", archive, members, report, 0);
+    addTree(toHostName(folderHost), "", archive, members, report, 0);
     return true;
   }
   bool ok = true;
@@ -112,19 +156,25 @@ bool gatherMembers(const AddCommand& command, const QString& folderHost, const Q
       ok = false;
       continue;
     }
-    const std::optional<QString> host = translated.value();
-    const QFileInfo info(*host);
+    const QString host = translated.value();
+    const QByteArray hostBytes = toHostName(host);
     // The name as it is on disk (a case-insensitive match may differ).
-    const std::string stored = info.fileName().toStdString();
-    if (isArchive(*host, archive)) {
-      report.line("skipped: " + stored + " (the archive itself)");
+    const QString onDisk = host.mid(host.lastIndexOf(QLatin1Char('/')) + 1);
+    if (isArchive(host, archive)) {
+      report.line("skipped: " + onDisk.toStdString() + " (the archive itself)");
       continue;
     }
-    if (info.isDir() && !info.isSymLink()) {
-      members.push_back({toHostName(*host).toStdString(), stored, true});
-      addTree(*host, stored + "/", archive, members, report, 1);
-    } else if (info.isFile()) {
-      members.push_back({toHostName(*host).toStdString(), stored, false});
+    const EntryKind kind = kindOf(hostBytes);
+    const std::string stored = kind == EntryKind::Missing ? std::string() : archiveNameOf(onDisk, report, "");
+    if (kind == EntryKind::Folder) {
+      members.push_back({hostBytes.toStdString(), stored, true});
+      addTree(hostBytes, stored + "/", archive, members, report, 1);
+    } else if (kind == EntryKind::File) {
+      members.push_back({hostBytes.toStdString(), stored, false});
+    } else if (kind == EntryKind::LinkToFolder) {
+      skip(report, stored, "a link to a folder");
+    } else if (kind == EntryKind::Other) {
+      skip(report, stored, "not a regular file");
     } else {
       report.failure("error: " + name + " was not found in " + command.folder);
       ok = false;
@@ -138,15 +188,15 @@ void addLzh(const AddCommand& command, Report& report) {
   const std::optional<QString> archiveHost = toHostPath(command.archive, "archive", report);
   const std::optional<QString> folderHost = toHostPath(command.folder, "folder", report);
   if (!archiveHost || !folderHost) return;
-  if (!QFileInfo(*folderHost).isDir()) {
+  if (kindOf(toHostName(*folderHost)) != EntryKind::Folder) {
     report.failure("error: the folder " + command.folder + " does not exist; no archive was written");
     return;
   }
-  if (!QFileInfo(QFileInfo(*archiveHost).absolutePath()).isDir()) {
+  if (!isFolder(QFileInfo(*archiveHost).absolutePath())) {
     report.failure("error: the folder of the archive " + command.archive + " does not exist; no archive was written");
     return;
   }
-  if (QFileInfo(*archiveHost).isDir()) {
+  if (isFolder(*archiveHost)) {
     report.failure("error: " + command.archive + " is a folder; no archive was written");
     return;
   }
@@ -162,10 +212,16 @@ void addLzh(const AddCommand& command, Report& report) {
   lzh::AddOptions options;
   options.method = methodOf(command.method);
   options.highEffort = command.highEffort;
-  const bool written =
-      lzh::addToArchive(toHostName(*archiveHost).toStdString(), members, options, [&report](const std::string& line) { report.line(line); });
+  size_t skipped = 0;
+  const bool written = lzh::addToArchive(toHostName(*archiveHost).toStdString(), members, options,
+                                         [&report](const std::string& line) { report.line(line); }, &skipped);
   if (!written) {
     report.failure("error: the archive " + command.archive + " was not written");
+    return;
+  }
+  if (skipped > 0) report.markFailed();
+  if (report.failed()) {
+    report.line("error: the archive " + command.archive + " was written without the entries skipped above.");
     return;
   }
   report.line("done: the archive " + command.archive + " is complete (" + std::to_string(members.size()) +

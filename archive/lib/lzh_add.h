@@ -5,7 +5,10 @@
 // own members. Hidden and read-only files are always taken; the archive
 // itself is never taken into itself, nor are links to folders (they could
 // loop). A named entry that does not exist fails the command before
-// anything is written. The writing is kavrel::lzh::addToArchive.
+// anything is written; an entry that cannot be stored (a link to a folder,
+// a pipe, socket or device, a name no reader takes) is left out with a
+// "skipped: NAME (reason)" line, the others are written, and the command
+// fails, so that no caller takes the archive for a complete one. The writing is kavrel::lzh::addToArchive.
 #pragma once
 
 #include "archive/lib/command_line.h"

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace kavrel::testing {
 namespace {
 
@@ -381,6 +383,20 @@ TEST_F(Real, BackupAndRestoreKeepNamesThatDifferOnlyInCase) {
     file.write(QByteArray("content of ") + name);
   }
   roundTrip(f, host("C:\\work\\docs"), 1);
+}
+
+// A backup that leaves an entry out is no success: the report says what was
+// skipped and why, and no disk is asked for.
+TEST_F(Real, ABackupThatSkipsAnEntryDoesNotReportSuccess) {
+  KAVREL_REQUIRE_LZH_WRITING();
+  ASSERT_EQ(::mkfifo(QFile::encodeName(host("C:\\work\\docs") + QStringLiteral("/pipe")).constData(), 0644), 0);
+  f.window.folder = QStringLiteral("C:\\work\\docs");
+  // No answer is scripted: a prompt for disks would fail the test.
+  mnuBup_Click(f.session, 0);
+  const QString log = f.log.text();
+  EXPECT_FALSE(log.contains(QStringLiteral("Success to Backup files."))) << qPrintable(log);
+  EXPECT_TRUE(log.contains(QStringLiteral("skipped: pipe (not a regular file)"))) << qPrintable(log);
+  EXPECT_FALSE(f.drives.exists(QStringLiteral("C:\\prog\\lhtemp.lzh")));
 }
 
 }  // namespace

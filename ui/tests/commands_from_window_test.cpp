@@ -16,12 +16,7 @@ namespace {
 struct WindowWithCommands : ::testing::Test {
   testing::MainFixture f{QStringLiteral("CD")};
 
-  FrmMain& open(const QString& folder) {
-    f.window = std::make_unique<FrmMain>(FrmMain::Parts{f.dialogs, f.store, f.fs, f.appSet, f.selDir,
-                                                        kavrel::testing::binFolder(), folder});
-    f.window->loadSettings();
-    return *f.window;
-  }
+  FrmMain& open(const QString& folder) { return f.create(folder, kavrel::testing::binFolder()); }
 };
 
 TEST_F(WindowWithCommands, CompressThenExtractThroughTheButtons) {

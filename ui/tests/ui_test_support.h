@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "platform/file_system.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/session_fixture.h"
 #include "tests/support/scripted_dialogs.h"
 #include "ui/frm_main.h"
 #include "ui/start_up.h"
@@ -58,9 +59,10 @@ struct MainFixture {
     app();
   }
 
-  // Start-up steps 1 to 4 at folder (the lists' start).
-  FrmMain& create(const QString& folder = QStringLiteral("C:\\")) {
-    window = std::make_unique<FrmMain>(FrmMain::Parts{dialogs, store, fs, appSet, selDir, QString(), folder});
+  // Start-up steps 1 to 4 at folder (the lists' start). programFolder:
+  // where the archiver libraries are (none by default).
+  FrmMain& create(const QString& folder = QStringLiteral("C:\\"), const QString& programFolder = QString()) {
+    window = std::make_unique<FrmMain>(FrmMain::Parts{dialogs, store, fs, appSet, selDir, programFolder, folder});
     window->loadSettings();
     return *window;
   }

@@ -17,6 +17,7 @@
 #include <map>
 #include <new>
 
+#include "archive/lib/call_watch.h"
 #include "archive/lib/format/case_fold.h"
 #include "archive/lib/format/lzh_header.h"
 #include "archive/lib/format/lzh_index.h"
@@ -119,11 +120,16 @@ class ArchiveWriter {
   ArchiveWriter& operator=(const ArchiveWriter&) = delete;
 
   bool run(const std::vector<SourceMember>& members);
+  size_t skipped() const { return skipped_; }
 
  private:
   bool failWith(const std::string& line) {
     report_("error: " + line);
     return false;
+  }
+  void skip(const SourceMember& source, const char* reason) {
+    report_("skipped: " + source.archiveName + " (" + reason + ")");
+    ++skipped_;
   }
   bool readExisting();
   bool writeFresh(NewMember& member, OutputFile& out, PiecePool& pool, size_t& pieceIndex);
@@ -136,6 +142,7 @@ class ArchiveWriter {
   int oldFd_ = -1;
   struct stat oldStatus_ {};
   std::vector<ExistingMember> existing_;
+  size_t skipped_ = 0;
 };
 
 bool readAtFd(void* context, uint64_t offset, void* buffer, size_t size) {
@@ -253,7 +260,10 @@ bool ArchiveWriter::writeFresh(NewMember& member, OutputFile& out, PiecePool& po
   // Compressed pieces, joined bit by bit.
   BitWriter carry;
   uint16_t crc = 0;
+  arc::callWatch.beginMember(source.archiveName);
   for (size_t k = 0; k < member.pieceCount; ++k) {
+    // The caller may stop us between two pieces; the temporary goes.
+    if (arc::callWatch.stopAsked()) return failWith(arc::kCanceledReport);
     PieceResult piece = pool.take(pieceIndex++);
     if (!piece.failure.empty()) return failWith("cannot compress " + source.archiveName + ": " + piece.failure);
     if (piece.errorNumber != 0) return failWith("cannot read " + source.archiveName + ": " + errorText(piece.errorNumber));
@@ -262,7 +272,9 @@ bool ArchiveWriter::writeFresh(NewMember& member, OutputFile& out, PiecePool& po
     carry.append(piece.bits);
     if (k + 1 == member.pieceCount) writeFinalBlock(piece.lastByte, parameters, carry);
     if (!out.write(carry.takeWholeBytes())) return failWith("cannot write " + archivePath_ + ": " + errorText(out.errorNumber()));
+    arc::callWatch.bytes(pieceLength);
   }
+  arc::callWatch.endMember();
   if (!out.write(carry.finish())) return failWith("cannot write " + archivePath_ + ": " + errorText(out.errorNumber()));
   const uint64_t packed = out.position() - headerAt - header.size();
   fields.dataCrc = crc;
@@ -307,12 +319,12 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
   std::vector<size_t> appended;
   for (const SourceMember& source : members) {
     if (!isRelativeName(source.archiveName)) {
-      report_("skipped: " + source.archiveName + " (not a relative name)");
+      skip(source, "not a relative name");
       continue;
     }
     const std::string key = nameKey(source.archiveName);
     if (seen.count(key)) {
-      report_("skipped: " + source.archiveName + " (given twice)");
+      skip(source, "given twice");
       continue;
     }
     NewMember member;
@@ -321,11 +333,11 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
       return failWith("cannot read " + source.archiveName + ": " + errorText(errno));
     if (!source.isFolder) {
       if (!S_ISREG(member.status.st_mode)) {
-        report_("skipped: " + source.archiveName + " (not a regular file)");
+        skip(source, "not a regular file");
         continue;
       }
       if (canonical(source.hostPath) == archiveCanonical) {
-        report_("skipped: " + source.archiveName + " (the archive itself)");
+        skip(source, "the archive itself");
         continue;
       }
       if (access(source.hostPath.c_str(), R_OK) != 0)
@@ -337,7 +349,7 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
                           offset + segmentSize >= size});
       member.pieceCount = pieces.size() - member.firstPiece;
     } else if (!S_ISDIR(member.status.st_mode)) {
-      report_("skipped: " + source.archiveName + " (not a folder)");
+      skip(source, "not a folder");
       continue;
     }
     seen[key] = true;
@@ -363,6 +375,11 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
   if (total > options_.maxEntries)
     return failWith("the archive would hold " + std::to_string(total) + " members, more than the " +
                     std::to_string(options_.maxEntries) + " an archive may hold to be read back; nothing was written");
+  {
+    uint64_t bytes = 0;
+    for (const NewMember& member : fresh) bytes += member.source->isFolder ? 0 : uint64_t(member.status.st_size);
+    arc::callWatch.totals(fresh.size(), bytes);
+  }
   // Pieces are handed out in writing order.
   std::vector<PlanItem> plan;
   for (size_t i = 0; i < existing_.size(); ++i)
@@ -412,10 +429,12 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
 }  // namespace
 
 bool addToArchive(const std::string& archiveHostPath, const std::vector<SourceMember>& members,
-                  const AddOptions& options, const ReportLine& report) {
+                  const AddOptions& options, const ReportLine& report, size_t* skipped) {
   try {
     ArchiveWriter writer(archiveHostPath, options, report);
-    return writer.run(members);
+    const bool written = writer.run(members);
+    if (skipped) *skipped = writer.skipped();
+    return written;
   } catch (const std::bad_alloc&) {
     report("error: cannot write " + archiveHostPath + ": out of memory");
   } catch (const std::exception& error) {

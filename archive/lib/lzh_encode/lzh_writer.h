@@ -43,8 +43,10 @@ using ReportLine = std::function<void(const std::string& line)>;
 
 // Returns true when the archive was written complete; false after a failure
 // that was reported through report (the old archive, if any, untouched).
+// A member that cannot be stored is left out with a "skipped: NAME (reason)"
+// line and the rest written; skipped, when given, receives how many were.
 bool addToArchive(const std::string& archiveHostPath, const std::vector<SourceMember>& members,
-                  const AddOptions& options, const ReportLine& report);
+                  const AddOptions& options, const ReportLine& report, size_t* skipped = nullptr);
 
 // The raw encoder: one member's bytes as the compressed stream of method.
 // Used by addToArchive, the tests and the benchmarks.

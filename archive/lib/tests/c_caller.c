@@ -3,6 +3,7 @@
  * dlsym the entry, call it with a command line and a buffer. Checks that
  * only the entries are exported, that a bad command line fails with a
  * report, and that the buffer size is respected. */
+#include "archive/lib/include/archiver_watch.h"
 #include "archive/lib/include/unlha32.h"
 #include "archive/lib/include/unzip32.h"
 
@@ -40,6 +41,18 @@ int main(int argc, char** argv) {
   expect(dlsym(unlha, "UnZip") == NULL && dlsym(unzip, "Unlha") == NULL, "each library has only its own entry");
   expect(dlsym(unlha, "_ZN6kavrel3arc8crc16ArcEPKhmt") == NULL, "internal functions are not exported");
   if (lha == NULL || zip == NULL) return 1;
+
+  /* The second entries: a caller's cancel flag stops the next call. */
+  ArchiverSetWatch lhaWatch = (ArchiverSetWatch)dlsym(unlha, "UnlhaSetWatch");
+  ArchiverSetWatch zipWatch = (ArchiverSetWatch)dlsym(unzip, "UnZipSetWatch");
+  expect(lhaWatch != NULL && zipWatch != NULL, "the watch entries are found");
+  expect(dlsym(unlha, "UnZipSetWatch") == NULL, "each library has only its own watch entry");
+  if (lhaWatch != NULL && zipWatch != NULL) {
+    int32_t stop = 1;
+    ArchiverWatch watch = {&stop, NULL, NULL};
+    expect(lhaWatch(&watch) == 0 && zipWatch(&watch) == 0, "a watch is taken");
+    expect(lhaWatch(NULL) == 0 && zipWatch(NULL) == 0, "and removed");
+  }
 
   char buffer[30000];
   memset(buffer, 0, sizeof buffer);

@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace kavrel::arc {
@@ -55,6 +59,47 @@ TEST_F(LzhAdd, WholeTreeTakesHiddenReadOnlyAndFoldersButNotTheArchiveItsTemporar
   EXPECT_EQ(got, (std::vector<std::string>{".hidden", "A.txt", "b.txt", "empty folder/", "readonly.txt", "sub/", "sub/deeper/",
                                            "sub/deeper/z.txt"}));
   EXPECT_NE(report.text().find("skipped: rootlink (a link to a folder)"), std::string::npos);
+  EXPECT_TRUE(report.failed()) << "a skipped entry is never a success";
+}
+
+// An entry that cannot be stored is left out with its reason, the others
+// are written, and the call fails: a backup must not take the archive for
+// a complete one.
+TEST_F(LzhAdd, AnEntryLeftOutFailsTheCallButTheOthersAreWritten) {
+  const QByteArray pipe = QFile::encodeName(c(QStringLiteral("/work/docs/pipe")));
+  ASSERT_EQ(::mkfifo(pipe.constData(), 0644), 0);
+  const QByteArray socketPath = QFile::encodeName(c(QStringLiteral("/work/docs/sock")));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(size_t(socketPath.size()), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socketPath.constData(), socketPath.size());
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::symlink("sub", QFile::encodeName(c(QStringLiteral("/work/docs/linked"))).constData());
+  struct Row {
+    std::string line;
+    std::vector<std::string> skipped;
+  };
+  const Row rows[] = {
+      {R"(a -a1 "C:\work\new.lzh" "C:\work\docs\" "b.txt" "pipe")", {"skipped: pipe (not a regular file)"}},
+      {R"(a -a1 "C:\work\new.lzh" "C:\work\docs\" "SOCK" "b.txt")", {"skipped: sock (not a regular file)"}},
+      {R"(a -a1 "C:\work\new.lzh" "C:\work\docs\" "b.txt" "linked")", {"skipped: linked (a link to a folder)"}},
+      {R"(a -d1 "C:\work\new.lzh" "C:\work\docs\")",
+       {"skipped: pipe (not a regular file)", "skipped: sock (not a regular file)", "skipped: linked (a link to a folder)",
+        "skipped: rootlink (a link to a folder)"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    QFile::remove(c(QStringLiteral("/work/new.lzh")));
+    const Answer a = callUnlha(row.line);
+    EXPECT_NE(a.result, 0) << a.text;
+    for (const std::string& line : row.skipped) EXPECT_NE(a.text.find(line), std::string::npos) << a.text;
+    EXPECT_EQ(a.text.find("is complete"), std::string::npos) << a.text;
+    const Answer listed = callUnlha(R"(l "C:\work\new.lzh")");
+    EXPECT_EQ(listed.result, 0) << listed.text;
+    EXPECT_NE(listed.text.find("b.txt"), std::string::npos) << listed.text;
+  }
+  ::close(listener);
 }
 
 TEST_F(LzhAdd, NamedFilesAreTakenCaseInsensitivelyAndAMissingOneFails) {

@@ -92,6 +92,44 @@ TEST_F(MemberDetails, PermissionBitsOfLzhMembersAreRestored) {
   EXPECT_EQ(modeOf(d(QStringLiteral("/out/private"))), 0600u);
 }
 
+// Folders come back with their own permission bits too (no set-id or
+// sticky bits, the umask applying), set once their contents are written; a
+// folder that was there before keeps its bits.
+TEST_F(MemberDetails, PermissionBitsOfFoldersAreRestored) {
+  struct Row {
+    const char* name;
+    const char* stored;
+    mode_t expected;  // under umask 022
+  } rows[] = {
+      {"d700", "700", 0700}, {"d750", "750", 0750}, {"d2775", "2775", 0755}, {"d777", "777", 0755}, {"d555", "555", 0555},
+  };
+  std::string script;
+  for (const Row& row : rows) {
+    file(QString::fromLatin1(row.name) + QStringLiteral("/inside.txt"), "inside");
+    script += std::string("chmod ") + row.stored + " " + row.name + " && ";
+  }
+  ASSERT_EQ(run(inSrc(script + "zip -q -r ../dirs.zip d700 d750 d2775 d777 d555")), 0);
+  ASSERT_EQ(run(inSrc("chmod -R u+w .")), 0);
+  ASSERT_TRUE(QDir().mkpath(d(QStringLiteral("/old/d700"))));
+  ::chmod(QFile::encodeName(d(QStringLiteral("/old/d700"))).constData(), 0755);
+  const mode_t old = ::umask(022);
+  const Answer x = callUnZip(R"(-xs "C:\dirs.zip" "D:\out\")");
+  const Answer again = callUnZip(R"(-xs "C:\dirs.zip" "D:\old\")");
+  ::umask(old);
+  ASSERT_EQ(x.result, 0) << x.text;
+  ASSERT_EQ(again.result, 0) << again.text;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const QString folder = d(QStringLiteral("/out/")) + QString::fromLatin1(row.name);
+    EXPECT_EQ(modeOf(folder), row.expected);
+    EXPECT_EQ(readBytes(folder + QStringLiteral("/inside.txt")), "inside");
+  }
+  EXPECT_EQ(modeOf(d(QStringLiteral("/old/d700"))), 0755u);
+  EXPECT_EQ(modeOf(d(QStringLiteral("/old/d750"))), 0750u);
+  ::chmod(QFile::encodeName(d(QStringLiteral("/out/d555"))).constData(), 0755);
+  ::chmod(QFile::encodeName(d(QStringLiteral("/old/d555"))).constData(), 0755);
+}
+
 // Deflate64 (7-Zip writes it; zlib and libarchive do not read it) is
 // decoded byte for byte, text and noise, small and past its 64 KiB window;
 // damaged data is reported as damage, not written.
