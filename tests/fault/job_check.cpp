@@ -332,7 +332,7 @@ Tree snapshot(const fs::path& folder) {
 
 bool isTemporary(const std::string& relativePath) {
   const std::string name = fs::path(relativePath).filename().string();
-  return name.find(".kvtmp") != std::string::npos || name.rfind(".kvren-", 0) == 0 ||
+  return name.find(".kvtmp-") != std::string::npos || name.rfind(".kvren-", 0) == 0 ||
          (name == "lhtemp.lzh" && relativePath.find("prog/") != std::string::npos);
 }
 

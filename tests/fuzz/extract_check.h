@@ -67,10 +67,9 @@ class ExtractionSandbox {
       const fs::path& path = it->path();
       const std::string name = path.filename().string();
       if (it->is_symlink()) breach("a link in the target", path);
-      // The extractor's temporaries are ".NAME.kvtmp" or ".NAME.kvtmp-XXXXXX";
-      // a member may itself be named so.
-      const bool temporaryName = (name.size() > 6 && name.compare(name.size() - 6, 6, ".kvtmp") == 0) ||
-                                 (name.size() > 13 && name.compare(name.size() - 13, 7, ".kvtmp-") == 0);
+      // The writer's temporaries are ".NAME.kvtmp-PID-SUFFIX"; a member may
+      // itself be named so.
+      const bool temporaryName = name.size() > 8 && name[0] == '.' && name.find(".kvtmp-") != std::string::npos;
       if (temporaryName && !memberNames.count(name))
         breach("a temporary left in the target", path);
       if (it->is_directory()) continue;
