@@ -770,8 +770,17 @@ TEST(LzhWriterUnderLimit, ChildRun) {
 // process never aborts, and no temporary is left. Each limit runs in a
 // fresh child process; whatever it gives, the child must end by itself and
 // leave either a complete archive or none.
-TEST_F(LzhWriter, MemoryLimitsGiveAFailedResultNeverAnAbort) {
+// gcc says __SANITIZE_ADDRESS__, clang __has_feature(address_sanitizer).
 #if defined(__SANITIZE_ADDRESS__)
+#define KAVREL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KAVREL_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+TEST_F(LzhWriter, MemoryLimitsGiveAFailedResultNeverAnAbort) {
+#if defined(KAVREL_ADDRESS_SANITIZER)
   GTEST_SKIP() << "the address sanitizer reserves more address space than any limit here";
 #endif
   writeFile(source_ / "data.bin", mixedData(6 << 20, 21));
