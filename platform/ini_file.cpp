@@ -208,6 +208,13 @@ void IniFile::load() {
       problem_ = QStringLiteral("設定ファイル %1 を読めません。").arg(path_);
     } else {
       QByteArray all = file.readAll();
+      // A read that failed part way gives what came before the failure: a
+      // save over it would drop the rest of the file.
+      if (file.error() != QFileDevice::NoError) {
+        unreadable_ = true;
+        problem_ = QStringLiteral("設定ファイル %1 を読めません。").arg(path_);
+        all.clear();
+      }
       if (all.startsWith("\xEF\xBB\xBF")) all.remove(0, 3);
       if (all.contains("\r\n")) lineEnd_ = "\r\n";
       qsizetype start = 0;

@@ -13,6 +13,7 @@ packages=(
   python3 python3-pyftpdlib xvfb xauth fonts-ipafont-gothic openbox x11-utils trash-cli
   dosfstools mtools fusefat curl time desktop-file-utils dbus-daemon
   vsftpd openssh-server
+  clang clang-14 libclang-rt-14-dev llvm-14
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,12 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test; prints CTest's summary.
+# Sets up, builds and runs every test; prints CTest's summary. Then, each
+# with its own time line:
+#  - the sanitizer build (clang, ASan + UBSan, every report fatal) in
+#    build-asan, and the whole suite once more on it;
+#  - every fuzz target for KAVREL_CI_FUZZ_SECONDS (default 30) each.
+# The fault and kill tests and the replay of every kept fuzz input are part
+# of the suite. For local use only, KAVREL_CI_SANITIZE=0 skips the sanitizer
+# build and its run, KAVREL_CI_FUZZ=0 the fuzzing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -25,5 +32,26 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null && id nobody >/dev/null
       --gtest_filter='SplitJoinTest.SplitInAReadOnlyFolderWritesNothing'
   fi
 fi
-cd build
-ctest --output-on-failure -j"$(nproc)" --timeout 900
+timed() {
+  local label=$1 start=$SECONDS
+  shift
+  "$@"
+  echo "== $label: $((SECONDS - start)) s"
+}
+timed "tests" ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 900
+
+if [ "${KAVREL_CI_SANITIZE:-1}" != 0 ]; then
+  timed "sanitizer build" bash -c 'CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVREL_SANITIZE=ON -DKAVREL_FUZZ=ON -DKAVREL_BUILD_BENCH=OFF >/dev/null &&
+    cmake --build build-asan -j"$(nproc)"'
+  # Leaks are not errors: Qt and fontconfig keep caches for the process's life.
+  # The 4 GiB round trip runs in the normal pass only: instrumented, it alone
+  # would take a third of a 2-core machine's half hour.
+  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    timed "tests under ASan + UBSan" ctest --test-dir build-asan --output-on-failure -j"$(nproc)" --timeout 1800 \
+      -E "${KAVREL_CI_SANITIZE_EXCLUDE:-^LargeMember\.}"
+fi
+if [ "${KAVREL_CI_FUZZ:-1}" != 0 ]; then
+  timed "fuzzing" bash scripts/fuzz.sh "${KAVREL_CI_FUZZ_SECONDS:-30}"
+fi

@@ -136,7 +136,8 @@ TEST(LongWork, EscapePressesCancelEnterDoesNotAndTheLogEndsCanceled) {
       QTest::keyClick(progress, Qt::Key_Return);
       QTest::keyClick(progress->cmdCancel(), Qt::Key_Enter);
       step = 1;
-      QTimer::singleShot(100, &window, [&] {
+      // progress by value: this lambda has returned when the timer fires.
+      QTimer::singleShot(100, &window, [&, progress] {
         enterCanceled = !progress->cmdCancel()->isEnabled();
         QTest::keyClick(progress, Qt::Key_Escape);
       });

@@ -200,31 +200,74 @@ TEST(ArchiveTime, WindowsTimesAtTheEdges) {
   }
 }
 
-// A header whose Windows time is the largest value keeps its Unix time.
-TEST(LzhHeader, AnExtremeWindowsTimeKeepsTheBaseTime) {
-  std::vector<uint8_t> bytes = memberOf(storedFields("t.txt", "x"), "x");
-  // Find the 0x41 extended header and set its modification time to ~0.
+// The offset of the first extended header of the given type in one of our
+// level-2 headers (its size field), or 0.
+size_t extensionAt(const std::vector<uint8_t>& bytes, uint8_t type) {
   for (size_t at = kLzhLevel2FirstExtensionOffset;;) {
     const size_t size = bytes[at] | bytes[at + 1] << 8;
-    ASSERT_NE(size, 0u);
-    if (bytes[at + 2] == kLzhExtWindowsTimes) {
-      std::memset(bytes.data() + at + 3 + 8, 0xFF, 8);
-      break;
-    }
+    if (size == 0) return 0;
+    if (bytes[at + 2] == type) return at;
     at += size;
   }
-  // The header CRC again, over the changed header.
+}
+
+// The header CRC again, after a test changed the header.
+void resealHeader(std::vector<uint8_t>& bytes) {
   const size_t headerSize = bytes[0] | bytes[1] << 8;
   const size_t crcAt = kLzhLevel2FirstExtensionOffset + 3;
   bytes[crcAt] = bytes[crcAt + 1] = 0;
   const uint16_t crc = crc16Arc(bytes.data(), headerSize);
   bytes[crcAt] = crc & 0xFF;
   bytes[crcAt + 1] = crc >> 8;
+}
+
+// A header whose Windows time is the largest value keeps its Unix time.
+TEST(LzhHeader, AnExtremeWindowsTimeKeepsTheBaseTime) {
+  std::vector<uint8_t> bytes = memberOf(storedFields("t.txt", "x"), "x");
+  const size_t at = extensionAt(bytes, kLzhExtWindowsTimes);
+  ASSERT_NE(at, 0u);
+  std::memset(bytes.data() + at + 3 + 8, 0xFF, 8);
+  resealHeader(bytes);
   const MemoryArchive archive(bytes);
   LzhMember m;
   std::string error;
   ASSERT_TRUE(readLzhHeader(archive.fd(), 0, archive.size(), m, error)) << error;
   EXPECT_EQ(m.mtimeNs, int64_t{1700000000} * 1000000000);
+}
+
+// We write the time a second time as a Unix-time header, after the Windows
+// times. A reader takes the Windows times first; the Unix time counts only
+// where it is the one time beside the base header.
+TEST(LzhHeader, TheUnixTimeHeaderCountsOnlyWithoutWindowsTimes) {
+  const std::vector<uint8_t> ours = memberOf(storedFields("t.txt", "x"), "x");
+  const size_t windows = extensionAt(ours, kLzhExtWindowsTimes);
+  const size_t unix = extensionAt(ours, kLzhExtUnixTime);
+  ASSERT_NE(windows, 0u);
+  ASSERT_GT(unix, windows);  // last: readers that take the last time take this one
+  ASSERT_EQ(ours[unix] | ours[unix + 1] << 8, 7);
+  EXPECT_EQ(ours[unix + 3] | ours[unix + 4] << 8 | ours[unix + 5] << 16 | uint32_t{ours[unix + 6]} << 24, 1700000000u);
+
+  struct Row {
+    const char* what;
+    bool dropWindowsTimes;
+    int64_t expectedSeconds;
+  } rows[] = {
+      {"Windows times and a different Unix time", false, 1700000000},
+      {"the Unix time alone", true, 1600000000},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<uint8_t> bytes = ours;
+    const uint32_t other = 1600000000;
+    for (int i = 0; i < 4; ++i) bytes[unix + 3 + i] = static_cast<uint8_t>(other >> (8 * i));
+    if (row.dropWindowsTimes) bytes[windows + 2] = 0x7E;  // a type no reader knows
+    resealHeader(bytes);
+    const MemoryArchive archive(bytes);
+    LzhMember m;
+    std::string error;
+    ASSERT_TRUE(readLzhHeader(archive.fd(), 0, archive.size(), m, error)) << error;
+    EXPECT_EQ(m.mtimeNs, row.expectedSeconds * 1000000000);
+  }
 }
 
 TEST(LzhIndex, ReadsWholeOrSaysWhereItStopped) {

@@ -587,10 +587,13 @@ TEST_F(LzhWriter, PeersReadNamesFoldersTimesAndAttributes) {
   writeFile(source_ / "readonly.txt", textBytes("r"));
   writeFile(source_ / ".hidden", textBytes("h"));
   writeFile(source_ / "deep" / "er" / "file.txt", textBytes("d"));
+  writeFile(source_ / "old.txt", textBytes("o"));
+  writeFile(source_ / "deep" / "y2k.txt", textBytes("y"));
   fs::create_directories(source_ / "empty");
   const std::map<std::string, time_t> times = {
-      {"top.txt", 1614834368},  {"readonly.txt", 1262304000}, {".hidden", 1700000001},
-      {"deep/er/file.txt", 1546398246}, {"deep/er", 1546398246}, {"deep", 1591517350}, {"empty", 1591517350}};
+      {"top.txt", 1614834368},          {"readonly.txt", 1262304000}, {".hidden", 1700000001},
+      {"deep/er/file.txt", 1546398246}, {"deep/er", 1546398246},      {"deep", 1591517350},
+      {"empty", 1591517350},            {"old.txt", 645408000},       {"deep/y2k.txt", 946684798}};
   for (const auto& [name, seconds] : times) setTime(source_ / name, seconds);
   chmod((source_ / "readonly.txt").c_str(), 0444);
   const fs::path archive = root_ / "peers.lzh";
@@ -653,6 +656,76 @@ TEST_F(LzhWriter, PeersReadNamesFoldersTimesAndAttributes) {
     if (std::regex_match(line, m, std::regex(R"(\[MS-DOS\].* (\S+)$)"))) lhaNames.insert(m[1]);
   }
   EXPECT_EQ(lhaNames, expectedNames);
+
+  // Times as unar lists them and as lha lists them (every time here is
+  // older than half a year, which lha shows by its year).
+  std::map<std::string, std::string> expectedUnar, unarTimes, expectedLha, lhaTimes;
+  for (const auto& [name, seconds] : times) {
+    char text[32];
+    struct tm utc;
+    gmtime_r(&seconds, &utc);
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc);
+    expectedUnar[name] = text;
+    std::strftime(text, sizeof text, "%b %d  %Y", &utc);
+    expectedLha[name + (fs::is_directory(source_ / name) ? "/" : "")] = text;
+  }
+  std::istringstream json(outputOf("lsar -j -e cp932 '" + archive.string() + "'"));
+  std::string name, stamp;
+  for (std::string line; std::getline(json, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, std::regex(R"re("XADFileName": "([^"]*)")re"))) name = m[1];
+    if (std::regex_search(line, m, std::regex(R"re("XADLastModificationDate": "([^"]*) \+0000")re"))) stamp = m[1];
+    if (std::regex_match(line, std::regex(R"(\s*\},?)")) && !name.empty()) {
+      unarTimes[name] = stamp;
+      name.clear();
+      stamp.clear();
+    }
+  }
+  EXPECT_EQ(unarTimes, expectedUnar);
+  std::istringstream lhaList(outputOf("lha l '" + archive.string() + "'"));
+  for (std::string line; std::getline(lhaList, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, std::regex(R"(\[MS-DOS\].* (\w{3} \d\d  \d{4}) (\S+)$)"))) lhaTimes[m[2]] = m[1];
+  }
+  EXPECT_EQ(lhaTimes, expectedLha);
+}
+
+// unar extracts a few hundred real headers packed by us, every file whole
+// and with its own modification time.
+// Disabled: unar still fails one file here (cblas_f77.h). It takes the two
+// halves of the Windows access time in the wrong order too; for that file
+// the result is a time before 1970 with a fraction of a second, which it
+// cannot set, and no later header of ours can correct an access time.
+TEST_F(LzhWriter, DISABLED_UnarExtractsRealFilesWithTheirTimes) {
+  const fs::path include = "/usr/include/x86_64-linux-gnu";
+  if (!fs::exists(include / "sys")) GTEST_SKIP() << "no system headers here";
+  const fs::path tree = source_ / "x86_64-linux-gnu";
+  fs::create_directories(tree);
+  ASSERT_EQ(std::system(("cd '" + include.string() + "' && cp -a sys bits $(find . -maxdepth 1 -type f) '" +
+                         tree.string() + "'").c_str()),
+            0);
+  const fs::path archive = root_ / "include.lzh";
+  ASSERT_TRUE(add(archive, membersOf(source_)));
+  EXPECT_EQ(peerCheck(archive, source_), 0);
+
+  const fs::path out = root_ / "unar";
+  fs::create_directories(out);
+  const std::string log = outputOf("unar -q -o '" + out.string() + "' '" + archive.string() + "' 2>&1; echo status=$?");
+  EXPECT_NE(log.find("status=0"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Failed"), std::string::npos) << log;
+  size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(source_)) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    const fs::path name = fs::relative(entry.path(), source_);
+    const fs::path extracted = out / name;
+    struct stat want {}, got {};
+    ASSERT_EQ(stat(entry.path().c_str(), &want), 0);
+    ASSERT_EQ(stat(extracted.c_str(), &got), 0) << name;
+    EXPECT_EQ(got.st_mtime, want.st_mtime) << name;
+    EXPECT_EQ(readFile(extracted), readFile(entry.path())) << name;
+  }
+  EXPECT_GT(files, 200u);  // the tree really is a few hundred files
 }
 
 }  // namespace
@@ -697,8 +770,17 @@ TEST(LzhWriterUnderLimit, ChildRun) {
 // process never aborts, and no temporary is left. Each limit runs in a
 // fresh child process; whatever it gives, the child must end by itself and
 // leave either a complete archive or none.
-TEST_F(LzhWriter, MemoryLimitsGiveAFailedResultNeverAnAbort) {
+// gcc says __SANITIZE_ADDRESS__, clang __has_feature(address_sanitizer).
 #if defined(__SANITIZE_ADDRESS__)
+#define KAVREL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KAVREL_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+TEST_F(LzhWriter, MemoryLimitsGiveAFailedResultNeverAnAbort) {
+#if defined(KAVREL_ADDRESS_SANITIZER)
   GTEST_SKIP() << "the address sanitizer reserves more address space than any limit here";
 #endif
   writeFile(source_ / "data.bin", mixedData(6 << 20, 21));
