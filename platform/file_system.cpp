@@ -167,6 +167,7 @@ AtomicFile::~AtomicFile() {
   if (fd_ >= 0) ::close(fd_);
   // An unnamed file (no temporary path) vanishes with its descriptor.
   if (!committed_ && !tempPath_.isEmpty()) ::unlink(enc(tempPath_).constData());
+  if (!committed_ && !tempName_.empty()) ::unlinkat(dirFd_, tempName_.c_str(), 0);
 }
 
 namespace {
@@ -291,6 +292,100 @@ Result<std::unique_ptr<AtomicFile>> AtomicFile::createNew(const QString& hostPat
   return std::unique_ptr<AtomicFile>(new AtomicFile(named.value(), hostPath, tempPath));
 }
 
+namespace {
+
+bool procFdAvailable() {
+  static const bool available = ::access("/proc/self/fd", X_OK) == 0;
+  return available;
+}
+
+// Links the unnamed file fd as name in dirFd; never replaces.
+int linkUnnamedAt(int fd, int dirFd, const char* name) {
+  if (::linkat(fd, "", dirFd, name, AT_EMPTY_PATH) == 0) return 0;
+  if (errno != ENOENT && errno != EPERM) return -1;
+  // Without the capability AT_EMPTY_PATH asks for, through /proc.
+  char self[40];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  return ::linkat(AT_FDCWD, self, dirFd, name, AT_SYMLINK_FOLLOW);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<AtomicFile>> AtomicFile::createAt(int dirFd, const std::string& name, uint32_t mode,
+                                                         bool replace) {
+  const mode_t bits = static_cast<mode_t>(mode & 07777);
+  int fd = -1;
+  // An unnamed file, linked when complete (linkat never replaces, and a
+  // link is never followed at the final name). Replacing takes a named
+  // temporary and a rename.
+  if (!replace && procFdAvailable()) fd = ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, bits);
+  std::string tempName;
+  if (fd < 0) {
+    static std::atomic<unsigned> counter{0};
+    const std::string prefix = "." + name.substr(0, 180) + kTempMark.toStdString() + std::to_string(::getpid()) + "-a";
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+      tempName = prefix + std::to_string(++counter);
+      fd = ::openat(dirFd, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
+      if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) return Status::fromErrno(errno, fromHostName(QByteArray::fromStdString(name)));
+  }
+  std::unique_ptr<AtomicFile> file(new AtomicFile(fd, fromHostName(QByteArray::fromStdString(name)), QString()));
+  file->dirFd_ = dirFd;
+  file->name_ = name;
+  file->tempName_ = tempName;
+  file->replace_ = replace;
+  return file;
+}
+
+Status AtomicFile::commitAt(bool durable) {
+  const QString& detail = finalPath_;
+  if (tempName_.empty()) {
+    if (linkUnnamedAt(fd_, dirFd_, name_.c_str()) != 0) return errnoStatus(detail);
+    committed_ = true;
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+      const int err = errno;
+      ::unlinkat(dirFd_, name_.c_str(), 0);
+      errno = err;
+      return errnoStatus(detail);
+    }
+  } else {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return errnoStatus(detail);
+    int rc = replace_ ? ::renameat(dirFd_, tempName_.c_str(), dirFd_, name_.c_str())
+                      : ::renameat2(dirFd_, tempName_.c_str(), dirFd_, name_.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && !replace_ && errno == EINVAL) {
+      // No RENAME_NOREPLACE here: a second link fails on an existing name.
+      rc = ::linkat(dirFd_, tempName_.c_str(), dirFd_, name_.c_str(), 0);
+      if (rc == 0) {
+        ::unlinkat(dirFd_, tempName_.c_str(), 0);
+      } else if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS) {
+        // Nor links (FAT): look, then rename.
+        struct stat st;
+        if (::fstatat(dirFd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+          errno = EEXIST;
+        else
+          rc = ::renameat(dirFd_, tempName_.c_str(), dirFd_, name_.c_str());
+      }
+    }
+    if (rc != 0) return errnoStatus(detail);
+    committed_ = true;
+    if (hasTime_) {
+      struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(mtime_ / 1000000000), long(mtime_ % 1000000000)}};
+      if (times[1].tv_nsec < 0) {
+        times[1].tv_nsec += 1000000000;
+        times[1].tv_sec -= 1;
+      }
+      ::utimensat(dirFd_, name_.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
+  }
+  if (durable && ::fsync(dirFd_) != 0) return errnoStatus(detail);
+  return Status::success();
+}
+
 Status AtomicFile::commitUnnamed(bool durable) {
   Status linked = host::nameUnnamedFile(fd_, finalPath_);
   if (!linked.ok()) return linked;
@@ -345,6 +440,10 @@ Status AtomicFile::setTimeAndMode(FileTime mtime, uint32_t mode) {
   if (::fchmod(fd_, static_cast<mode_t>(mode & 07777)) != 0 && errno != EPERM && errno != ENOSYS &&
       errno != EOPNOTSUPP)
     return errnoStatus(finalPath_);
+  return setTime(mtime);
+}
+
+Status AtomicFile::setTime(FileTime mtime) {
   // The access time is given explicitly too: some FUSE file systems ignore a
   // time change that leaves one of the two out.
   struct timespec times[2];
@@ -363,6 +462,7 @@ Status AtomicFile::setTimeAndMode(FileTime mtime, uint32_t mode) {
 
 Status AtomicFile::commit(bool durable) {
   if (durable && ::fsync(fd_) != 0) return errnoStatus(finalPath_);
+  if (dirFd_ >= 0) return commitAt(durable);
   if (tempPath_.isEmpty()) return commitUnnamed(durable);
   const int fd = fd_;
   fd_ = -1;

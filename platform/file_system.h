@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace kavrel {
 
@@ -66,11 +67,20 @@ class AtomicFile {
   // create() for a path the caller knows holds nothing (in a folder it has
   // just made): no look at the final path first.
   static Result<std::unique_ptr<AtomicFile>> createNew(const QString& hostPath);
+  // The file `name` in the folder open as dirFd (which must stay open until
+  // commit or destruction), for callers that reached that folder without
+  // following links. A link at `name` is never followed. With replace false
+  // the commit fails if anything has that name by then; with replace true it
+  // replaces the file there (the caller has checked it). mode is the new
+  // file's permission bits before the umask.
+  static Result<std::unique_ptr<AtomicFile>> createAt(int dirFd, const std::string& name, uint32_t mode, bool replace);
 
   Status write(const char* data, int64_t size);
   Status write(const QByteArray& bytes) { return write(bytes.constData(), bytes.size()); }
   // Sets the modification time and permission bits the final file will have.
   Status setTimeAndMode(FileTime mtime, uint32_t mode);
+  // Sets the modification time only; the permission bits stay as created.
+  Status setTime(FileTime mtime);
   Status commit(bool durable = false);
   int fd() const { return fd_; }
   const QString& finalPath() const { return finalPath_; }
@@ -79,10 +89,17 @@ class AtomicFile {
   AtomicFile(int fd, QString finalPath, QString tempPath);
   // commit() of a file made without a name (tempPath_ empty).
   Status commitUnnamed(bool durable);
+  // commit() of a file made by createAt.
+  Status commitAt(bool durable);
   int fd_ = -1;
   QString finalPath_;
   QString tempPath_;
   bool committed_ = false;
+  // createAt's folder (not owned) and names in it; -1 for a path.
+  int dirFd_ = -1;
+  std::string name_;
+  std::string tempName_;
+  bool replace_ = false;
   // The time given to setTimeAndMode, stamped again after the rename for
   // file systems whose rename touches it (fusefat, for one).
   FileTime mtime_ = 0;

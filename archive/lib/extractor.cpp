@@ -2,6 +2,7 @@
 
 #include "archive/lib/call_watch.h"
 #include "archive/lib/format/case_fold.h"
+#include "platform/file_system.h"
 #include "platform/host_name.h"
 
 #include <QDir>
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -62,16 +62,12 @@ bool listsExactly(int dirFd, const std::string& name) {
   return found;
 }
 
-bool procFdAvailable() {
-  static const bool available = ::access("/proc/self/fd", X_OK) == 0;
-  return available;
-}
 }  // namespace
 
 Extractor::Extractor(Report& report, Limits limits) : report_(report), limits_(limits) {}
 
 Extractor::~Extractor() {
-  if (fileFd_ >= 0) abandonFile("the extraction stopped");
+  if (file_) abandonFile("the extraction stopped");
   for (auto& [relative, fd] : folderFds_)
     if (fd != targetFd_) ::close(fd);
   if (targetFd_ >= 0) ::close(targetFd_);
@@ -296,30 +292,17 @@ bool Extractor::beginFile(const MemberInfo& member) {
       return false;
     }
   }
-  static thread_local std::mt19937_64 random{std::random_device{}()};
   // The member's own permission bits when it has them (the umask applies
   // at creation); never set-id or sticky bits.
   const mode_t mode = member.unixMode ? static_cast<mode_t>(member.unixMode & 0777) : 0666;
-  tempName_.clear();
-  anonymous_ = false;
-  if (!exists && procFdAvailable()) {
-    // A file without a name until it is complete: one link at the end
-    // instead of a temporary name and a rename.
-    fileFd_ = ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    anonymous_ = fileFd_ >= 0;
-  }
-  for (int attempt = 0; attempt < 16 && fileFd_ < 0; ++attempt) {
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%012llx", static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFULL));
-    tempName_ = ".~" + finalName.substr(0, 200) + suffix;
-    fileFd_ = ::openat(dirFd, tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fileFd_ < 0 && errno != EEXIST) break;
-  }
-  if (fileFd_ < 0) {
-    report_.failure("error: " + display + " (cannot be written: " + std::strerror(errno) + ")");
+  auto created = AtomicFile::createAt(dirFd, finalName, mode, exists);
+  if (!created.ok()) {
+    const int err = errno;
+    report_.failure("error: " + display + " (cannot be written: " + std::strerror(err) + ")");
     ++errors_;
     return false;
   }
+  file_ = std::move(created.value());
   fileDirFd_ = dirFd;
   replacing_ = exists;
   finalName_ = finalName;
@@ -332,7 +315,7 @@ bool Extractor::beginFile(const MemberInfo& member) {
 }
 
 bool Extractor::write(const void* data, size_t size) {
-  if (fileFd_ < 0) return false;
+  if (!file_) return false;
   if (callWatch.stopAsked()) {
     failureReason_ = "canceled";
     return false;
@@ -345,7 +328,7 @@ bool Extractor::write(const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   size_t left = size;
   while (left > 0) {
-    const ssize_t n = ::write(fileFd_, p, left);
+    const ssize_t n = ::write(file_->fd(), p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       failureReason_ = std::string("cannot be written: ") + std::strerror(errno);
@@ -359,21 +342,15 @@ bool Extractor::write(const void* data, size_t size) {
   return true;
 }
 
-void Extractor::closeCurrent() {
-  if (fileFd_ >= 0) ::close(fileFd_);
-  fileFd_ = -1;
-}
-
 void Extractor::abandonFile(const std::string& reason) {
-  if (fileFd_ < 0) return;
-  closeCurrent();
-  if (!anonymous_) ::unlinkat(fileDirFd_, tempName_.c_str(), 0);
+  if (!file_) return;
+  file_.reset();  // an uncommitted file leaves nothing behind
   report_.failure("error: " + display_ + " (" + reason + "; not written)");
   ++errors_;
 }
 
 void Extractor::commitFile(bool crcOk) {
-  if (fileFd_ < 0) return;
+  if (!file_) return;
   callWatch.endMember();
   if (written_ != member_.declaredSize) {
     abandonFile("its data ends after " + bytesText(written_) + " of the declared " + bytesText(member_.declaredSize));
@@ -383,28 +360,18 @@ void Extractor::commitFile(bool crcOk) {
     abandonFile("CRC error: the archive is damaged");
     return;
   }
-  const struct timespec times[2] = {toTimespec(member_.mtimeNs), toTimespec(member_.mtimeNs)};
-  bool ok = ::futimens(fileFd_, times) == 0;
+  bool ok = file_->setTime(member_.mtimeNs).ok();
   if (ok && member_.readOnly) {
     struct stat st{};
-    ok = ::fstat(fileFd_, &st) == 0 && ::fchmod(fileFd_, st.st_mode & ~mode_t(0222)) == 0;
+    ok = ::fstat(file_->fd(), &st) == 0 && ::fchmod(file_->fd(), st.st_mode & ~mode_t(0222)) == 0;
   }
-  if (ok && anonymous_) {
-    char procPath[64];
-    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fileFd_);
-    // linkat never replaces: a name that appeared meanwhile fails it.
-    ok = ::linkat(AT_FDCWD, procPath, fileDirFd_, finalName_.c_str(), AT_SYMLINK_FOLLOW) == 0;
-  }
-  const int closeError = ::close(fileFd_);
-  fileFd_ = -1;
-  if (closeError != 0 && ok) {
-    ok = false;
-    if (anonymous_) ::unlinkat(fileDirFd_, finalName_.c_str(), 0);
-  }
-  if (!ok || (!anonymous_ && ::renameat(fileDirFd_, tempName_.c_str(), fileDirFd_, finalName_.c_str()) != 0)) {
-    const std::string why = std::strerror(errno);
-    if (!anonymous_) ::unlinkat(fileDirFd_, tempName_.c_str(), 0);
-    report_.failure("error: " + display_ + " (cannot be written: " + why + ")");
+  // A name that appeared meanwhile is not replaced; a link there is not
+  // followed.
+  ok = ok && file_->commit().ok();
+  const int err = errno;
+  file_.reset();
+  if (!ok) {
+    report_.failure("error: " + display_ + " (cannot be written: " + std::strerror(err) + ")");
     ++errors_;
     return;
   }

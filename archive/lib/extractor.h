@@ -34,9 +34,14 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+namespace kavrel {
+class AtomicFile;
+}
 
 namespace kavrel::arc {
 
@@ -103,7 +108,6 @@ class Extractor {
   std::string actualName(int dirFd, const std::string& relative, const std::string& name, bool& clash);
   void remember(const std::string& relative, const std::string& name);
   void noteRefusedPath(const std::string& name);
-  void closeCurrent();
 
   Report& report_;
   Limits limits_;
@@ -136,12 +140,11 @@ class Extractor {
   std::vector<std::pair<std::string, mode_t>> folderModes_;
 
   // The member being written.
-  int fileFd_ = -1;
+  std::unique_ptr<AtomicFile> file_;
   int fileDirFd_ = -1;
-  std::string tempName_, finalName_, display_;
+  std::string finalName_, display_;
   std::string fileRelative_;
   MemberInfo member_;
-  bool anonymous_ = false;  // O_TMPFILE: no temporary name to clean up
   bool replacing_ = false;
   uint64_t written_ = 0;
   std::string failureReason_;

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kavrel {
 namespace {
@@ -139,6 +141,40 @@ TEST_F(FileSystemTest, WholeFileReadAndAtomicWrite) {
   }  // dropped without commit
   EXPECT_FALSE(drives.exists(QStringLiteral("C:\\never")));
   EXPECT_EQ(leftovers(QStringLiteral("C:\\")).size(), 1);
+}
+
+// A file made relative to a folder's descriptor: a link planted at the final
+// name while it is written is neither followed nor replaced, and replacing
+// a file there (when asked) or dropping the file leaves no temporary.
+TEST_F(FileSystemTest, FileInAFolderDescriptorNeverFollowsALinkAtItsName) {
+  const QString folder = drives.host(QStringLiteral("C:\\"));
+  const QString target = drives.host(QStringLiteral("D:\\target.txt"));
+  ASSERT_TRUE(fs.writeAll(QStringLiteral("D:\\target.txt"), "kept").ok());
+  const int dirFd = ::open(qPrintable(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dirFd, 0);
+  for (bool replace : {false, true}) {
+    SCOPED_TRACE(replace);
+    auto file = AtomicFile::createAt(dirFd, "planted.txt", 0644, replace).value();
+    ASSERT_TRUE(file->write("new").ok());
+    ASSERT_EQ(::symlink(qPrintable(target), qPrintable(folder + QStringLiteral("/planted.txt"))), 0);
+    // Replacing takes the place of the link itself, never its target.
+    EXPECT_EQ(file->commit().ok(), replace);
+    file.reset();
+    struct stat st;
+    ASSERT_EQ(::lstat(qPrintable(folder + QStringLiteral("/planted.txt")), &st), 0);
+    EXPECT_EQ(S_ISREG(st.st_mode), replace);
+    EXPECT_EQ(fs.readAll(QStringLiteral("D:\\target.txt")).value(), "kept");
+    ::unlink(qPrintable(folder + QStringLiteral("/planted.txt")));
+  }
+  ASSERT_TRUE(fs.writeAll(QStringLiteral("C:\\old.txt"), "old").ok());
+  auto file = AtomicFile::createAt(dirFd, "old.txt", 0640, true).value();
+  ASSERT_TRUE(file->write("replaced").ok());
+  ASSERT_TRUE(file->setTime(FileTime(1600000000) * 1000000000).ok());
+  ASSERT_TRUE(file->commit().ok());
+  EXPECT_EQ(fs.readAll(QStringLiteral("C:\\old.txt")).value(), "replaced");
+  EXPECT_EQ(fs.modificationTime(QStringLiteral("C:\\old.txt")).value(), FileTime(1600000000) * 1000000000);
+  EXPECT_EQ(leftovers(QStringLiteral("C:\\")), QStringList{QStringLiteral("old.txt")});
+  ::close(dirFd);
 }
 
 }  // namespace

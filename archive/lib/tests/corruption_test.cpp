@@ -47,7 +47,7 @@ class Corruption : public DrivesTest {
       const QString path = it.next();
       const QString relative = path.mid(out.size() + 1);
       SCOPED_TRACE(context + " " + relative.toStdString());
-      EXPECT_FALSE(relative.contains(QStringLiteral(".~")));
+      EXPECT_FALSE(relative.contains(QStringLiteral(".kvtmp-")));
       const std::string bytes = readBytes(path);
       const auto original = originals_.find(relative);
       if (original != originals_.end()) {

@@ -48,7 +48,7 @@ TEST_F(LzhExtract, JlhaArchivesReadByteForByte) {
     const qint64 got = QFileInfo(d(QStringLiteral("/out/フォルダ/下/noise.bin"))).lastModified().toSecsSinceEpoch();
     EXPECT_LE(std::llabs(want - got), 2);
     // No temporary file is left anywhere.
-    for (const QString& f : filesBelow(d(QStringLiteral("/out")))) EXPECT_FALSE(f.contains(QStringLiteral(".~"))) << f.toStdString();
+    for (const QString& f : filesBelow(d(QStringLiteral("/out")))) EXPECT_FALSE(f.contains(QStringLiteral(".kvtmp-"))) << f.toStdString();
   }
 }
 
@@ -226,7 +226,7 @@ TEST_F(LzhExtract, DamagedArchivesFailCleanly) {
       EXPECT_EQ(readBytes(out), text);
     }
     if (QFileInfo::exists(d(QStringLiteral("/out")))) {
-      for (const QString& f : filesBelow(d(QStringLiteral("/out")))) EXPECT_FALSE(f.contains(QStringLiteral(".~")));
+      for (const QString& f : filesBelow(d(QStringLiteral("/out")))) EXPECT_FALSE(f.contains(QStringLiteral(".kvtmp-")));
     }
     const Answer l = callUnlha(R"(l "C:\a.lzh")");
     (void)l;  // listing damaged archives must not crash either
@@ -279,7 +279,7 @@ TEST_F(LzhExtract, SingleSymbolBlocksCannotExpandPastTheDeclaredSize) {
   EXPECT_NE(a.text.find("runs past its declared size"), std::string::npos) << a.text;
   EXPECT_EQ(readBytes(d(QStringLiteral("/out/after.txt"))), "after");
   EXPECT_FALSE(QFileInfo::exists(d(QStringLiteral("/out/bomb.bin"))));
-  for (const QString& f : filesBelow(d(QStringLiteral("/out")))) EXPECT_FALSE(f.contains(QStringLiteral(".~")));
+  for (const QString& f : filesBelow(d(QStringLiteral("/out")))) EXPECT_FALSE(f.contains(QStringLiteral(".kvtmp-")));
 }
 
 TEST_F(LzhExtract, DeclaredTotalsAndEntryCountAreCapped) {

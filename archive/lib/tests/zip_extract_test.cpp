@@ -168,7 +168,7 @@ TEST_F(ZipExtract, DamagedArchivesFailCleanly) {
     }
     if (QFileInfo::exists(d(QStringLiteral("/out")))) {
       for (const QString& f : filesBelow(d(QStringLiteral("/out")))) {
-        EXPECT_FALSE(f.contains(QStringLiteral(".~")));
+        EXPECT_FALSE(f.contains(QStringLiteral(".kvtmp-")));
       }
     }
     callUnZip(R"(-l "C:\a.zip")");
