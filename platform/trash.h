@@ -1,4 +1,4 @@
-// trash.h: the desktop's trash (the freedesktop.org Trash specification),
+// trash.h: the desktop's trash (the freedesktop.org trash layout),
 // where the delete command puts what it deletes, so that the file manager
 // can restore it.
 //
