@@ -1,7 +1,7 @@
 // lzh_segment_encoder.cpp: hash-chain match finding and a price-driven
 // shortest-path parse over windows of 16K positions (each position's
-// literal and its match lengths are weighed with the code lengths of the
-// block being built), then greedy block splitting. The chain depths, the
+// literal and every length of its matches are weighed with the code lengths
+// of the block being built), then greedy block splitting. The chain depths, the
 // brief search inside long matches and the window size are set for about
 // twice zip -6's processor time with a few per cent smaller output.
 #include "archive/lib/lzh_encode/lzh_segment_encoder.h"
@@ -23,7 +23,7 @@ constexpr int maxCandidates = 16;        // matches kept per position
 constexpr size_t skipMargin = 4;         // the last few positions of a long match are searched fully
 constexpr size_t maxUnitsPerGroup = 64;   // keeps the search for block cuts short
 constexpr int primingPositions = 4096;   // parsed once with default prices
-constexpr uint32_t infiniteCost = 0xFFFFFFFFu;
+constexpr int32_t infiniteCost = 0x7FFFFFFF;  // costs stay far below
 
 inline uint32_t hash3(const uint8_t* p) {
   const uint32_t value = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
@@ -60,24 +60,27 @@ struct SearchDepth {
   int goodLength;       // after a match this long, fewer steps
   int skipLength;       // positions inside a match this long are searched less
   int insideSteps;      // long-chain steps at such a position
-  int fullLengthsUpTo;  // every match length up to this is weighed
 };
 
 // Normal: about twice zip -6's processor time. High: about three times
-// Normal's, 2.5 % smaller on source text.
-constexpr SearchDepth normalDepth{96, 10, 4, 32, 20, 4, 4};
-constexpr SearchDepth highDepth{256, 48, 16, 256, 64, 32, 256};
+// Normal's, 2 % smaller on source text.
+constexpr SearchDepth normalDepth{96, 48, 4, 64, 28, 4};
+constexpr SearchDepth highDepth{256, 48, 16, 256, 64, 32};
 
 struct Candidate {
   uint16_t length;
   uint16_t distance;  // at most 65535, the widest window
 };
 
-struct Node {
-  uint32_t cost;
-  uint16_t length;    // of the step that reaches this position; 1 = literal
-  uint16_t distance;
-};
+// Four 32-bit lanes (SSE2 on x86-64, NEON on ARM; plain code elsewhere).
+constexpr int lanes = 4;
+typedef int32_t Lanes __attribute__((vector_size(16)));
+inline Lanes load(const int32_t* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store(int32_t* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
 
 }  // namespace
 
@@ -95,12 +98,15 @@ struct SegmentEncoder::State {
   std::vector<uint16_t> longChain = std::vector<uint16_t>(ringSize);
   std::vector<Candidate> candidates;
   std::vector<uint32_t> candidateStart;
-  std::vector<Node> nodes;
+  // The parse's cheapest cost to reach each position, and the step that
+  // reaches it: its length (1 = literal) with the distance above.
+  std::vector<int32_t> cost;
+  std::vector<int32_t> step;
   std::vector<Symbol> path;
   std::vector<Symbol> block;
   BlockStatistics priceStatistics;
-  uint32_t literalLengthPrice[literalLengthSymbols];
-  uint32_t positionPrice[maxPositionSymbols];
+  int32_t literalLengthPrice[literalLengthSymbols + lanes] = {};  // read four at a time
+  int32_t positionPrice[maxPositionSymbols];
   const uint8_t* data = nullptr;
   size_t size = 0;
   // Links hold base + position + 1. Each piece starts above every link of
@@ -112,7 +118,8 @@ struct SegmentEncoder::State {
       : parameters(parametersOf(method)), depth(effort == Effort::High ? highDepth : normalDepth) {
     candidates.resize(static_cast<size_t>(windowPositions) * maxCandidates);
     candidateStart.resize(windowPositions + 1);
-    nodes.resize(windowPositions + 1);
+    cost.resize(windowPositions + 1 + 2 * maxMatch);
+    step.resize(windowPositions + 1 + 2 * maxMatch);
     block.reserve(maxBlockSymbols);
   }
 
@@ -237,36 +244,47 @@ struct SegmentEncoder::State {
   }
 
   // Shortest path over positions [start, start + count) whose matches are
-  // gathered; appends the chosen symbols to path.
+  // gathered; appends the chosen symbols to path. Every length of every
+  // match is weighed (a long match often pays best cut short where a
+  // longer one begins), four lengths at a time.
   void parse(size_t start, int count) {
-    nodes[0].cost = 0;
-    for (int i = 1; i <= count; ++i) nodes[i].cost = infiniteCost;
+    cost[0] = 0;
+    std::fill(cost.begin() + 1, cost.begin() + count + 1 + lanes, infiniteCost);
+    const Lanes laneOffsets = {0, 1, 2, 3};
     for (int i = 0; i < count; ++i) {
-      const uint32_t base = nodes[i].cost;
-      const uint32_t literal = base + literalLengthPrice[data[start + i]];
-      if (literal < nodes[i + 1].cost) nodes[i + 1] = {literal, 1, 0};
+      const int32_t base = cost[i];
+      const int32_t literal = base + literalLengthPrice[data[start + i]];
+      if (literal < cost[i + 1]) {
+        cost[i + 1] = literal;
+        step[i + 1] = 1;
+      }
       const int reach = count - i;
       int length = minMatch;
       for (uint32_t k = candidateStart[i]; k < candidateStart[i + 1]; ++k) {
         const Candidate& candidate = candidates[k];
-        const uint32_t distancePrice = positionPrice[positionSlot(candidate.distance - 1)];
+        const int32_t matchBase = base + positionPrice[positionSlot(candidate.distance - 1)];
         const int top = std::min<int>(candidate.length, reach);
-        // Past a few bytes a shorter cut of a match seldom pays for the time:
-        // only its full length is weighed there.
-        if (length > depth.fullLengthsUpTo && length < top) length = top;
-        for (; length <= top; ++length) {
-          const uint32_t cost = base + distancePrice + literalLengthPrice[256 + length - minMatch];
-          if (cost < nodes[i + length].cost) nodes[i + length] = {cost, static_cast<uint16_t>(length), candidate.distance};
-          if (length == depth.fullLengthsUpTo && length < top) length = top - 1;
+        const Lanes tops = Lanes{} + top;
+        const Lanes stepBase = static_cast<int32_t>(static_cast<uint32_t>(candidate.distance) << 16) | laneOffsets;
+        int32_t* costs = cost.data() + i;
+        int32_t* steps = step.data() + i;
+        for (; length <= top; length += lanes) {
+          const Lanes lengths = length + laneOffsets;
+          const Lanes candidateCost = matchBase + load(literalLengthPrice + 256 + length - minMatch);
+          const Lanes old = load(costs + length);
+          const Lanes better = (candidateCost < old) & (lengths <= tops);
+          store(costs + length, (candidateCost & better) | (old & ~better));
+          store(steps + length, ((stepBase + length) & better) | (load(steps + length) & ~better));
         }
+        length = top + 1;
       }
     }
     const size_t first = path.size();
     for (int i = count; i > 0;) {
-      const Node& node = nodes[i];
-      if (node.length == 1) path.push_back(literalSymbol(data[start + i - 1]));
-      else path.push_back(matchSymbol(node.length, node.distance));
-      i -= node.length;
+      const int length = step[i] & 0xFFFF;
+      if (length == 1) path.push_back(literalSymbol(data[start + i - 1]));
+      else path.push_back(matchSymbol(length, static_cast<uint32_t>(step[i]) >> 16));
+      i -= length;
     }
     std::reverse(path.begin() + static_cast<std::ptrdiff_t>(first), path.end());
   }

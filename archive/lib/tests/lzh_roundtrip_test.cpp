@@ -13,6 +13,9 @@
 
 #include <sys/stat.h>
 
+#include <random>
+#include <string>
+
 namespace kavrel::arc {
 namespace {
 
@@ -76,6 +79,14 @@ TEST_F(LzhRoundTrip, PeersReadWhatTheEntryWrote) {
 TEST_F(LzhRoundTrip, HighEffortSwitchWritesWhatThePeersReadBack) {
   const QString peerCheck = QString::fromStdString(::kavrel::testing::peerCheckTool());
   if (peerCheck.isEmpty()) GTEST_SKIP() << "peer-check is not beside the source tree";
+  // Lines of words drawn at random: text on which the deeper search finds
+  // longer matches than the normal one.
+  std::mt19937 random(5);
+  const char* words[] = {"alpha", "beta", "gamma", "delta", "member", "struct", "value", "count", "size", "index"};
+  std::string lines;
+  for (int line = 0; line < 4000; ++line)
+    for (int word = 0; word < 8; ++word) lines += std::string(words[random() % 10]) + (word < 7 ? " " : "\n");
+  writeBytes(c(QStringLiteral("/work/docs/words.txt")), lines);
   const Answer a = callUnlha(R"(a -d1 -jm7x "C:\docs.lzh" "C:\work\docs\")");
   ASSERT_EQ(a.result, 0) << a.text;
   EXPECT_EQ(run("'" + peerCheck.toStdString() + "' '" + c(QStringLiteral("/docs.lzh")).toStdString() + "' '" +
