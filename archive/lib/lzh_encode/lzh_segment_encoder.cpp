@@ -152,22 +152,29 @@ struct SegmentEncoder::State {
   int walk(size_t pos, uint32_t link, const std::vector<uint16_t>& links, int steps, int limit, int& best,
            Candidate* out, int count) {
     const uint8_t* current = data + pos;
-    for (; link > base && steps > 0; --steps) {
+    const uint32_t here = base + static_cast<uint32_t>(pos + 1);
+    // Links at or below this are outside the window or before the piece.
+    const uint32_t oldest = std::max<uint64_t>(base, uint64_t{here} > parameters.maxDistance ? here - parameters.maxDistance - 1 : 0);
+    const uint16_t* gaps = links.data();
+    uint16_t firstTwo;
+    std::memcpy(&firstTwo, current, 2);
+    while (link > oldest) {
       const size_t candidate = link - base - 1;
-      const size_t distance = pos - candidate;
-      if (distance > parameters.maxDistance) break;
       const uint8_t* earlier = data + candidate;
-      if (earlier[best] == current[best] && earlier[0] == current[0] && earlier[1] == current[1]) {
+      uint16_t earlierTwo;
+      std::memcpy(&earlierTwo, earlier, 2);
+      if (earlier[best] == current[best] && earlierTwo == firstTwo) {
         const int length = matchLength(earlier, current, limit);
         if (length > best) {
           // A good match found: the rest of the chain is searched less deeply.
           if (length >= depth.goodLength && best < depth.goodLength) steps = std::min(steps, depth.maxChain / 4 + 1);
           best = length;
-          out[count++] = {static_cast<uint16_t>(length), static_cast<uint16_t>(distance)};
+          out[count++] = {static_cast<uint16_t>(length), static_cast<uint16_t>(here - link)};
           if (length >= limit || length >= depth.niceLength || count == maxCandidates) break;
         }
       }
-      const uint16_t gap = links[candidate & (ringSize - 1)];
+      if (--steps == 0) break;
+      const uint16_t gap = gaps[candidate & (ringSize - 1)];
       if (gap == 0) break;
       link -= gap;
     }
