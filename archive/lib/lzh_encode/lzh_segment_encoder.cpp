@@ -7,6 +7,7 @@
 #include "archive/lib/lzh_encode/lzh_segment_encoder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -72,15 +73,39 @@ struct Candidate {
   uint16_t distance;  // at most 65535, the widest window
 };
 
-// Four 32-bit lanes (SSE2 on x86-64, NEON on ARM; plain code elsewhere).
-constexpr int lanes = 4;
-typedef int32_t Lanes __attribute__((vector_size(16)));
-inline Lanes load(const int32_t* p) {
-  Lanes v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void store(int32_t* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+// Lanes of 32-bit costs: four (SSE2 on x86-64, NEON on ARM, plain code
+// elsewhere), or eight where the processor has AVX2.
+#define KAVREL_LZH_LANES(Name, N)                                                  \
+  struct Name {                                                                           \
+    typedef int32_t Vector __attribute__((vector_size(N * 4)));                           \
+    static constexpr int count = N;                                                       \
+    __attribute__((always_inline)) static Vector load(const int32_t* p) {          \
+      Vector v;                                                                           \
+      std::memcpy(&v, p, sizeof v);                                                       \
+      return v;                                                                           \
+    }                                                                                     \
+    __attribute__((always_inline)) static void store(int32_t* p, Vector v) {       \
+      std::memcpy(p, &v, sizeof v);                                                       \
+    }                                                                                     \
+    __attribute__((always_inline)) static Vector offsets() {                       \
+      Vector v{};                                                                         \
+      for (int k = 0; k < N; ++k) v[k] = k;                                               \
+      return v;                                                                           \
+    }                                                                                     \
+  };
+KAVREL_LZH_LANES(FourLanes, 4)
+constexpr int maxLanes = 8;
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KAVREL_LZH_AVX2 1
+// Its helpers and the parse's loop are always inlined into the AVX2 parse,
+// so no 256-bit value crosses a call (the warning about their passing
+// convention does not apply).
+#pragma GCC diagnostic ignored "-Wpsabi"
+KAVREL_LZH_LANES(EightLanes, 8)
+const bool hasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#endif
+std::atomic<bool> wideParseAllowed{true};
 
 }  // namespace
 
@@ -105,7 +130,7 @@ struct SegmentEncoder::State {
   std::vector<Symbol> path;
   std::vector<Symbol> block;
   BlockStatistics priceStatistics;
-  int32_t literalLengthPrice[literalLengthSymbols + lanes] = {};  // read four at a time
+  int32_t literalLengthPrice[literalLengthSymbols + maxLanes] = {};  // read several at a time
   int32_t positionPrice[maxPositionSymbols];
   const uint8_t* data = nullptr;
   size_t size = 0;
@@ -253,11 +278,29 @@ struct SegmentEncoder::State {
   // Shortest path over positions [start, start + count) whose matches are
   // gathered; appends the chosen symbols to path. Every length of every
   // match is weighed (a long match often pays best cut short where a
-  // longer one begins), four lengths at a time.
+  // longer one begins), several lengths at a time. Both widths give the
+  // same result.
   void parse(size_t start, int count) {
+#ifdef KAVREL_LZH_AVX2
+    if (hasAvx2 && wideParseAllowed.load(std::memory_order_relaxed)) return parseWide(start, count);
+#endif
+    relaxAll<FourLanes>(start, count);
+    tracePath(start, count);
+  }
+
+#ifdef KAVREL_LZH_AVX2
+  __attribute__((target("avx2"))) void parseWide(size_t start, int count) {
+    relaxAll<EightLanes>(start, count);
+    tracePath(start, count);
+  }
+#endif
+
+  template <class L>
+  __attribute__((always_inline)) void relaxAll(size_t start, int count) {
+    using V = typename L::Vector;
     cost[0] = 0;
-    std::fill(cost.begin() + 1, cost.begin() + count + 1 + lanes, infiniteCost);
-    const Lanes laneOffsets = {0, 1, 2, 3};
+    std::fill(cost.begin() + 1, cost.begin() + count + 1 + maxLanes, infiniteCost);
+    const V laneOffsets = L::offsets();
     for (int i = 0; i < count; ++i) {
       const int32_t base = cost[i];
       const int32_t literal = base + literalLengthPrice[data[start + i]];
@@ -271,21 +314,24 @@ struct SegmentEncoder::State {
         const Candidate& candidate = candidates[k];
         const int32_t matchBase = base + positionPrice[positionSlot(candidate.distance - 1)];
         const int top = std::min<int>(candidate.length, reach);
-        const Lanes tops = Lanes{} + top;
-        const Lanes stepBase = static_cast<int32_t>(static_cast<uint32_t>(candidate.distance) << 16) | laneOffsets;
+        const V tops = V{} + top;
+        const V stepBase = static_cast<int32_t>(static_cast<uint32_t>(candidate.distance) << 16) | laneOffsets;
         int32_t* costs = cost.data() + i;
         int32_t* steps = step.data() + i;
-        for (; length <= top; length += lanes) {
-          const Lanes lengths = length + laneOffsets;
-          const Lanes candidateCost = matchBase + load(literalLengthPrice + 256 + length - minMatch);
-          const Lanes old = load(costs + length);
-          const Lanes better = (candidateCost < old) & (lengths <= tops);
-          store(costs + length, (candidateCost & better) | (old & ~better));
-          store(steps + length, ((stepBase + length) & better) | (load(steps + length) & ~better));
+        for (; length <= top; length += L::count) {
+          const V lengths = length + laneOffsets;
+          const V candidateCost = matchBase + L::load(literalLengthPrice + 256 + length - minMatch);
+          const V old = L::load(costs + length);
+          const V better = (candidateCost < old) & (lengths <= tops);
+          L::store(costs + length, (candidateCost & better) | (old & ~better));
+          L::store(steps + length, ((stepBase + length) & better) | (L::load(steps + length) & ~better));
         }
         length = top + 1;
       }
     }
+  }
+
+  void tracePath(size_t start, int count) {
     const size_t first = path.size();
     for (int i = count; i > 0;) {
       const int length = step[i] & 0xFFFF;
@@ -360,6 +406,8 @@ struct SegmentEncoder::State {
 
 SegmentEncoder::SegmentEncoder(Method method, Effort effort) : state_(std::make_unique<State>(method, effort)) {}
 SegmentEncoder::~SegmentEncoder() = default;
+
+bool allowWideParse(bool allow) { return wideParseAllowed.exchange(allow); }
 
 size_t historyFor(Method method, size_t offset) {
   return std::min<size_t>(offset, size_t{1} << parametersOf(method).dictionaryBits);

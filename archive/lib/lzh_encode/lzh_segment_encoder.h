@@ -43,6 +43,10 @@ class SegmentEncoder {
 // A whole member's stream at the given effort (encode() is Normal).
 std::vector<uint8_t> encode(const uint8_t* data, size_t size, Method method, Effort effort);
 
+// Whether the parse may use the processor's widest vectors; the output is
+// the same either way (tests compare both). Returns the previous setting.
+bool allowWideParse(bool allow);
+
 // The history a piece starting at offset needs.
 size_t historyFor(Method method, size_t offset);
 

@@ -67,11 +67,13 @@ TEST(LzhEncode, UniformAndRepeatedDataRoundTrip) {
 // Generated declarations, the kind of text where a match starting inside a
 // long match reaches much further than the rest of the first one: lines
 // that repeat earlier lines with one field changed, at many distances.
-TEST(LzhEncode, DeclarationLikeTextRoundTrip) {
+// Repetitive declarations with small differences, like generated API
+// headers: long matches that start inside other long matches.
+std::vector<uint8_t> declarationLikeText(size_t size) {
   std::mt19937 random(99);
   std::string text;
   const char* types[] = {"uint32_t", "VkStructureType", "const void*", "VkDeviceSize", "float"};
-  while (text.size() < 400000) {
+  while (text.size() < size) {
     const int block = static_cast<int>(random() % 64);
     text += "struct PhysicalDeviceFeature" + std::to_string(block) + " {\n";
     for (int field = 0; field < 12; ++field) {
@@ -81,11 +83,34 @@ TEST(LzhEncode, DeclarationLikeTextRoundTrip) {
     }
     text += "};\n";
   }
-  const std::vector<uint8_t> data(text.begin(), text.end());
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+TEST(LzhEncode, DeclarationLikeTextRoundTrip) {
+  const std::vector<uint8_t> data = declarationLikeText(400000);
   for (Method method : allMethods) {
     SCOPED_TRACE(methodId(method));
     expectRoundTrip(data, method);
     expectRoundTrip(data, method, Effort::High);
+  }
+}
+
+// The parse weighs several lengths at once, with wider vectors where the
+// processor has them: archives must not depend on the machine.
+TEST(LzhEncode, OutputDoesNotDependOnTheVectorWidth) {
+  const std::vector<uint8_t> inputs[] = {declarationLikeText(300000), mixedData(200000, 5)};
+  for (const auto& input : inputs) {
+    for (Method method : allMethods) {
+      for (Effort effort : {Effort::Normal, Effort::High}) {
+        SCOPED_TRACE(std::string(methodId(method)) + (effort == Effort::High ? " high" : " normal"));
+        allowWideParse(true);
+        const std::vector<uint8_t> wide = encode(input.data(), input.size(), method, effort);
+        allowWideParse(false);
+        const std::vector<uint8_t> narrow = encode(input.data(), input.size(), method, effort);
+        allowWideParse(true);
+        EXPECT_TRUE(wide == narrow);
+      }
+    }
   }
 }
 
