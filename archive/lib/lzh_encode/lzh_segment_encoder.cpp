@@ -84,7 +84,7 @@ struct Candidate {
       std::memcpy(&v, p, sizeof v);                                                       \
       return v;                                                                           \
     }                                                                                     \
-    __attribute__((always_inline)) static void store(int32_t* p, Vector v) {       \
+    __attribute__((always_inline)) static void store(int32_t* p, const Vector& v) {\
       std::memcpy(p, &v, sizeof v);                                                       \
     }                                                                                     \
     __attribute__((always_inline)) static Vector offsets() {                       \
@@ -173,9 +173,10 @@ struct SegmentEncoder::State {
     return link;
   }
 
-  // Walks one chain from link, appending matches longer than best.
-  int walk(size_t pos, uint32_t link, const std::vector<uint16_t>& links, int steps, int limit, int& best,
-           Candidate* out, int count) {
+  // Walks one chain from link, appending matches longer than best. Inlined:
+  // it runs twice for most positions, and the call cost a tenth of the time.
+  __attribute__((always_inline)) int walk(size_t pos, uint32_t link, const std::vector<uint16_t>& links, int steps,
+                                          int limit, int& best, Candidate* out, int count) {
     const uint8_t* current = data + pos;
     const uint32_t here = base + static_cast<uint32_t>(pos + 1);
     // Links at or below this are outside the window or before the piece.
