@@ -180,7 +180,8 @@ struct SegmentEncoder::State {
     const uint8_t* current = data + pos;
     const uint32_t here = base + static_cast<uint32_t>(pos + 1);
     // Links at or below this are outside the window or before the piece.
-    const uint32_t oldest = std::max<uint64_t>(base, uint64_t{here} > parameters.maxDistance ? here - parameters.maxDistance - 1 : 0);
+    const uint32_t windowStart = here > parameters.maxDistance ? here - parameters.maxDistance - 1 : 0;
+    const uint32_t oldest = std::max(base, windowStart);
     const uint16_t* gaps = links.data();
     uint16_t firstTwo;
     std::memcpy(&firstTwo, current, 2);
