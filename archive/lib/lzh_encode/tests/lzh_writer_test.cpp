@@ -120,6 +120,7 @@ TEST_F(LzhWriter, PeersReadTreeForEveryMethod) {
   writeFile(source_ / "random.bin", randomData(70000, 3));
   writeFile(source_ / "日本語フォルダ" / "ファイル名.txt", mixedData(5000, 4));
   writeFile(source_ / "表示.txt", mixedData(3000, 5));  // second byte 0x5C in CP932
+  writeFile(source_ / "表示" / "ソ.txt", mixedData(3000, 7));  // 0x5C in the folder and in the name
   writeFile(source_ / "big.bin", mixedData(1300000, 6));  // several pieces
   for (Method method : {Method::Lh5, Method::Lh6, Method::Lh7}) {
     SCOPED_TRACE(methodId(method));
@@ -422,14 +423,14 @@ TEST(LzhHeader, LevelTwoFields) {
     EXPECT_EQ(crc16(zeroed.data(), zeroed.size()), header[crcAt] | header[crcAt + 1] << 8);
     EXPECT_EQ(extensions[0x46], (std::vector<uint8_t>{0xA4, 0x03, 0, 0}));
     EXPECT_EQ(extensions[0x40], (std::vector<uint8_t>{0x22, 0}));
-    EXPECT_EQ(extensions[0x02], (std::vector<uint8_t>{'d', 'i', 'r', 0xFF}));
-    ASSERT_EQ(extensions[0x41].size(), 24u);
-    const uint64_t expected = 116444736000000000ull + 1700000000ull * 10000000ull;
-    for (int k = 0; k < 3; ++k) {
-      uint64_t value = 0;
-      for (int i = 7; i >= 0; --i) value = value << 8 | extensions[0x41][k * 8 + i];
-      EXPECT_EQ(value, expected);
-    }
+    // The whole name in the file-name header, no folder header.
+    const std::string name = "dir/" + std::string(nameLength, 'n');
+    EXPECT_EQ(extensions[0x01], std::vector<uint8_t>(name.begin(), name.end()));
+    EXPECT_FALSE(extensions.count(0x02));
+    // The time in the base header only.
+    EXPECT_EQ(header[15] | header[16] << 8 | header[17] << 16 | uint32_t{header[18]} << 24, 1700000000u);
+    EXPECT_FALSE(extensions.count(0x41));
+    EXPECT_FALSE(extensions.count(0x54));
     EXPECT_FALSE(extensions.count(0x44));
   }
 }
@@ -468,8 +469,8 @@ std::map<int, std::vector<uint8_t>> extensionsAt(const std::vector<uint8_t>& byt
 }
 
 // A folder entry names itself in the folder header alone (every reader
-// takes a missing file-name header as an empty name); the CRC, code page,
-// attributes and times stay.
+// takes a missing file-name header as an empty name); the CRC, code page
+// and attributes stay.
 TEST(LzhHeader, AFolderEntryHasNoFileNameHeader) {
   const struct {
     const char* name;
@@ -495,7 +496,7 @@ TEST(LzhHeader, AFolderEntryHasNoFileNameHeader) {
     EXPECT_EQ(extensions[0x00].size(), 2u);
     EXPECT_EQ(extensions[0x46], (std::vector<uint8_t>{0xA4, 0x03, 0, 0}));
     EXPECT_EQ(extensions[0x40], (std::vector<uint8_t>{0x10, 0}));
-    EXPECT_EQ(extensions[0x41].size(), 24u);
+    EXPECT_FALSE(extensions.count(0x41));
   }
 }
 
@@ -580,8 +581,9 @@ void setTime(const fs::path& path, time_t seconds) {
 }
 
 // What each peer makes of names, folders, times and attributes: bsdtar
-// reads the Windows times and the attributes, 7-Zip the base header's time,
-// lha and unar the names; each must agree with the tree and with our reader.
+// reads the times and the attributes, 7-Zip the time and folders, lha and
+// unar the names and times; each must agree with the tree and with our
+// reader.
 TEST_F(LzhWriter, PeersReadNamesFoldersTimesAndAttributes) {
   writeFile(source_ / "top.txt", textBytes("a"));
   writeFile(source_ / "readonly.txt", textBytes("r"));
@@ -691,12 +693,10 @@ TEST_F(LzhWriter, PeersReadNamesFoldersTimesAndAttributes) {
 }
 
 // unar extracts a few hundred real headers packed by us, every file whole
-// and with its own modification time.
-// Disabled: unar still fails one file here (cblas_f77.h). It takes the two
-// halves of the Windows access time in the wrong order too; for that file
-// the result is a time before 1970 with a fraction of a second, which it
-// cannot set, and no later header of ours can correct an access time.
-TEST_F(LzhWriter, DISABLED_UnarExtractsRealFilesWithTheirTimes) {
+// and with its own modification time. (unar takes the two halves of each
+// Windows time in the wrong order: with a Windows-times header it set
+// wild times, and failed on an access time it could not set.)
+TEST_F(LzhWriter, UnarExtractsRealFilesWithTheirTimes) {
   const fs::path include = "/usr/include/x86_64-linux-gnu";
   if (!fs::exists(include / "sys")) GTEST_SKIP() << "no system headers here";
   const fs::path tree = source_ / "x86_64-linux-gnu";
