@@ -41,24 +41,9 @@ std::string errorText(int errorNumber) {
   return errorNumber == -1 ? std::string("the file changed while it was read") : std::string(std::strerror(errorNumber));
 }
 
-std::string folderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 std::string baseOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The path with its folder resolved, for telling whether two names are one file.
-std::string canonical(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (realpath(path.c_str(), resolved)) return resolved;
-  if (realpath(folderOf(path).c_str(), resolved)) return std::string(resolved) + "/" + baseOf(path);
-  return path;
 }
 
 // A name that would land outside the folder it is extracted into, or that
@@ -296,7 +281,6 @@ bool ArchiveWriter::writeFresh(NewMember& member, OutputFile& out, PiecePool& po
 
 bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
   if (!readExisting()) return false;
-  const std::string archiveCanonical = canonical(archivePath_);
 
   // Which members go in, and where. Names are matched exactly: members
   // that differ only in letter case are distinct (the format allows it,
@@ -336,7 +320,9 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
         skip(source, "not a regular file");
         continue;
       }
-      if (canonical(source.hostPath) == archiveCanonical) {
+      // The archive under any name (a link, a second hard link) is one
+      // file: the same device and inode as the archive opened above.
+      if (oldFd_ >= 0 && member.status.st_dev == oldStatus_.st_dev && member.status.st_ino == oldStatus_.st_ino) {
         skip(source, "the archive itself");
         continue;
       }

@@ -337,8 +337,16 @@ TEST_F(LzhWriter, ArchiveInsideItsOwnTreeIsSkipped) {
   writeFile(source_ / "a.txt", mixedData(30000, 1));
   const fs::path archive = source_ / "self.lzh";
   ASSERT_TRUE(add(archive, membersOf(source_)));
-  ASSERT_TRUE(add(archive, membersOf(source_)));  // now the archive is among the members
-  EXPECT_NE(std::find(lines_.begin(), lines_.end(), "skipped: self.lzh (the archive itself)"), lines_.end());
+  // Now the archive is among the members, under its own name and under two more.
+  fs::create_symlink("self.lzh", source_ / "link.lzh");
+  fs::create_hard_link(archive, source_ / "hard.lzh");
+  std::vector<SourceMember> members;
+  for (const char* name : {"a.txt", "hard.lzh", "link.lzh", "self.lzh"})
+    members.push_back({(source_ / name).string(), name, false});
+  ASSERT_TRUE(add(archive, members));
+  for (const char* name : {"self.lzh", "link.lzh", "hard.lzh"})
+    EXPECT_NE(std::find(lines_.begin(), lines_.end(), std::string("skipped: ") + name + " (the archive itself)"), lines_.end())
+        << name;
   bool ok = false;
   const auto read = readWithLibarchive(readFile(archive), ok);
   ASSERT_TRUE(ok);
