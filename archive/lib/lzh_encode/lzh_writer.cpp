@@ -301,6 +301,12 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
   std::vector<size_t> replacing(existing_.size(), SIZE_MAX);
   std::vector<Piece> pieces;
   std::vector<size_t> appended;
+  // Compressing starts while the list is still being gone through. Into a
+  // new (or empty) archive every member is appended in the order given, so
+  // its pieces go to the pool at once; an update puts replaced members in
+  // their old places, so there the order is known only at the end.
+  PiecePool pool(options_.method, effectiveThreads(options_.threads), options_.highEffort);
+  const bool piecesInOrderGiven = existing_.empty();
   for (const SourceMember& source : members) {
     if (!isRelativeName(source.archiveName)) {
       skip(source, "not a relative name");
@@ -330,10 +336,13 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
         return failWith("cannot read " + source.archiveName + ": " + errorText(errno));
       const uint64_t size = static_cast<uint64_t>(member.status.st_size);
       member.firstPiece = pieces.size();
-      for (uint64_t offset = 0; offset < size; offset += segmentSize)
-        pieces.push_back({source.hostPath, offset, static_cast<size_t>(std::min<uint64_t>(segmentSize, size - offset)),
-                          offset + segmentSize >= size});
-      member.pieceCount = pieces.size() - member.firstPiece;
+      for (uint64_t offset = 0; offset < size; offset += segmentSize) {
+        Piece piece{source.hostPath, offset, static_cast<size_t>(std::min<uint64_t>(segmentSize, size - offset)),
+                    offset + segmentSize >= size};
+        if (piecesInOrderGiven) pool.add(std::move(piece));
+        else pieces.push_back(std::move(piece));
+        ++member.pieceCount;
+      }
     } else if (!S_ISDIR(member.status.st_mode)) {
       skip(source, "not a folder");
       continue;
@@ -371,14 +380,12 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
   for (size_t i = 0; i < existing_.size(); ++i)
     plan.push_back(replacing[i] == SIZE_MAX ? PlanItem{true, i} : PlanItem{false, replacing[i]});
   for (size_t index : appended) plan.push_back({false, index});
-  std::vector<Piece> ordered;
-  ordered.reserve(pieces.size());
-  for (const PlanItem& item : plan) {
-    if (item.keep) continue;
-    NewMember& member = fresh[item.index];
-    const size_t first = ordered.size();
-    for (size_t k = 0; k < member.pieceCount; ++k) ordered.push_back(pieces[member.firstPiece + k]);
-    member.firstPiece = first;
+  if (!piecesInOrderGiven) {
+    for (const PlanItem& item : plan) {
+      if (item.keep) continue;
+      const NewMember& member = fresh[item.index];
+      for (size_t k = 0; k < member.pieceCount; ++k) pool.add(std::move(pieces[member.firstPiece + k]));
+    }
   }
 
   // The new archive lands in place only when complete; until then it has
@@ -392,7 +399,6 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
   if (oldFd_ >= 0) ::fchmod(file->fd(), oldStatus_.st_mode & 07777);
   bool ok = true;
   {
-    PiecePool pool(std::move(ordered), options_.method, effectiveThreads(options_.threads), options_.highEffort);
     OutputFile out(file->fd());
     size_t pieceIndex = 0;
     for (const PlanItem& item : plan) {

@@ -588,6 +588,40 @@ void setTime(const fs::path& path, time_t seconds) {
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
+// A new archive hands its pieces to the threads while the member list is
+// still gone through; an update only once the places are known. Either
+// way the same members give the same bytes: an update that replaces every
+// member of an archive with the same names gives the new archive's members,
+// each in the place the old one had (here the reverse order).
+TEST_F(LzhWriter, AnUpdateReplacingEveryMemberGivesTheNewArchivesMembers) {
+  writeFile(source_ / "big.bin", mixedData(900000, 14));
+  writeFile(source_ / "dir" / "small.txt", mixedData(9000, 15));
+  writeFile(source_ / "other.txt", mixedData(70000, 16));
+  for (const char* name : {"big.bin", "dir/small.txt", "other.txt", "dir"}) setTime(source_ / name, 1600000000);
+  const fs::path older = root_ / "older";
+  std::vector<SourceMember> oldMembers;
+  for (const SourceMember& m : membersOf(source_)) {
+    if (!m.isFolder) writeFile(older / m.archiveName, textBytes("old " + m.archiveName));
+    oldMembers.insert(oldMembers.begin(), {(older / m.archiveName).string(), m.archiveName, m.isFolder});
+  }
+  const fs::path fresh = root_ / "fresh.lzh", updated = root_ / "updated.lzh";
+  ASSERT_TRUE(add(updated, oldMembers, Method::Lh7, 3));
+  ASSERT_TRUE(add(fresh, membersOf(source_), Method::Lh7, 3));
+  ASSERT_TRUE(add(updated, membersOf(source_), Method::Lh7, 3));
+  const auto byName = [](const fs::path& archive) {
+    const std::vector<uint8_t> bytes = readFile(archive);
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> members;
+    for (const auto& m : membersOfArchive(bytes))
+      members.emplace_back(m.name, std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(m.headerOffset),
+                                                        bytes.begin() + static_cast<std::ptrdiff_t>(m.endOffset())));
+    return members;
+  };
+  auto expected = byName(fresh);
+  ASSERT_EQ(expected.size(), 4u);
+  std::reverse(expected.begin(), expected.end());
+  EXPECT_TRUE(byName(updated) == expected);
+}
+
 // What each peer makes of names, folders, times and attributes: bsdtar
 // reads the times and the attributes, 7-Zip the time and folders, lha and
 // unar the names and times; each must agree with the tree and with our
