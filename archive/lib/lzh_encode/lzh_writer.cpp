@@ -63,6 +63,40 @@ bool isRelativeName(const std::string& name) {
   return true;
 }
 
+// Joins a piece's stream to the bits that the pieces before it left over
+// (carry, fewer than 8 of them; their whole bytes are written already).
+// Returns the bytes now complete and keeps the rest in carry. The same bits
+// as carry.append(piece), but shifted a byte at a time in one loop: the
+// writer joins every piece, on the thread that the workers wait for.
+std::vector<uint8_t> joinPiece(BitWriter& carry, BitWriter& piece) {
+  const uint64_t leadBits = carry.bitCount();
+  if (leadBits == 0) {
+    carry = std::move(piece);
+    return carry.takeWholeBytes();
+  }
+  if (leadBits >= 8) {
+    carry.append(piece);
+    return carry.takeWholeBytes();
+  }
+  const int lead = static_cast<int>(leadBits);
+  const uint8_t leadByte = carry.finish()[0];  // the lead bits, highest first
+  const uint64_t total = leadBits + piece.bitCount();
+  const std::vector<uint8_t> in = piece.finish();  // zero bits after the last
+  std::vector<uint8_t> joined(static_cast<size_t>((total + 7) / 8));
+  uint8_t previous = static_cast<uint8_t>(leadByte >> (8 - lead));
+  for (size_t i = 0; i < joined.size(); ++i) {
+    const uint8_t next = i < in.size() ? in[i] : 0;
+    joined[i] = static_cast<uint8_t>(previous << (8 - lead) | next >> lead);
+    previous = next;
+  }
+  const size_t whole = static_cast<size_t>(total / 8);
+  const int rest = static_cast<int>(total % 8);
+  carry = BitWriter();
+  if (rest > 0) carry.put(rest, static_cast<uint32_t>(joined[whole] >> (8 - rest)));
+  joined.resize(whole);
+  return joined;
+}
+
 bool startsHidden(const std::string& archiveName) { return !baseOf(archiveName).empty() && baseOf(archiveName)[0] == '.'; }
 
 // A member of the archive being updated, kept byte for byte unless replaced.
@@ -254,7 +288,8 @@ bool ArchiveWriter::writeFresh(NewMember& member, OutputFile& out, PiecePool& po
     if (piece.errorNumber != 0) return failWith("cannot read " + source.archiveName + ": " + errorText(piece.errorNumber));
     const size_t pieceLength = static_cast<size_t>(std::min<uint64_t>(segmentSize, size - k * segmentSize));
     crc = crc16Combine(crc, piece.crc, pieceLength);
-    carry.append(piece.bits);
+    if (!out.write(joinPiece(carry, piece.bits)))
+      return failWith("cannot write " + archivePath_ + ": " + errorText(out.errorNumber()));
     if (k + 1 == member.pieceCount) writeFinalBlock(piece.lastByte, parameters, carry);
     if (!out.write(carry.takeWholeBytes())) return failWith("cannot write " + archivePath_ + ": " + errorText(out.errorNumber()));
     arc::callWatch.bytes(pieceLength);
