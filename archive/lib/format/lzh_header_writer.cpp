@@ -2,7 +2,6 @@
 // is drawn in lzh_header.h).
 #include "lzh_header.h"
 
-#include "archive_time.h"
 #include "byte_order.h"
 #include "crc.h"
 #include "name_codec.h"
@@ -60,24 +59,24 @@ std::vector<uint8_t> buildLzhHeader(const LzhHeaderFields& fields) {
   const size_t crcAt = out.size() + 3;
   putExtension(out, kLzhExtHeaderCrc, std::string(2, '\0'));
   putExtension(out, kLzhExtCodePage, leBytes(kCodePage932, 4));
-  // A folder entry is named by its folder header alone: every reader takes
-  // a missing file-name header as an empty name.
-  if (!fields.isFolder) putExtension(out, kLzhExtFileName, fileCp932 ? *fileCp932 : encodeCp932Lossy(filePart));
-  if (!folderPart.empty()) {
-    std::string folder = folderCp932 ? *folderCp932 : encodeCp932Lossy(folderPart);
-    for (char& c : folder)
-      if (c == '/') c = static_cast<char>(0xFF);
-    folder.push_back(static_cast<char>(0xFF));
-    putExtension(out, kLzhExtFolderName, folder);
+  if (fields.isFolder || needsUtf16) {
+    // A folder entry is named by its folder header alone: every reader
+    // takes a missing file-name header as an empty name.
+    if (!fields.isFolder) putExtension(out, kLzhExtFileName, fileCp932 ? *fileCp932 : encodeCp932Lossy(filePart));
+    if (!folderPart.empty()) {
+      std::string folder = folderCp932 ? *folderCp932 : encodeCp932Lossy(folderPart);
+      for (char& c : folder)
+        if (c == '/') c = static_cast<char>(0xFF);
+      folder.push_back(static_cast<char>(0xFF));
+      putExtension(out, kLzhExtFolderName, folder);
+    }
+  } else {
+    // A file's whole relative name in its file-name header, "/" between
+    // folders: every reader takes it so, and it spares a folder header. "/"
+    // is never the second byte of a CP932 character, as "\\" can be.
+    putExtension(out, kLzhExtFileName, folderPart.empty() ? *fileCp932 : *folderCp932 + "/" + *fileCp932);
   }
   putExtension(out, kLzhExtAttributes, std::string{static_cast<char>(fields.attributes), '\0'});
-  const std::string time = leBytes(windowsTimeOfUnixSeconds(fields.modificationTime), 8);
-  putExtension(out, kLzhExtWindowsTimes, time + time + time);
-  // The same time once more as a Unix time: some readers take the two
-  // halves of each Windows time in the wrong order, and they take the time
-  // of whichever header comes last. Readers that honour the Windows times
-  // still do, since those are finer.
-  putExtension(out, kLzhExtUnixTime, leBytes(static_cast<uint32_t>(fields.modificationTime), 4));
   if (needs64) putExtension(out, kLzhExtSizes64, leBytes(fields.packedSize, 8) + leBytes(fields.originalSize, 8));
   if (needsUtf16) {
     if (!filePart.empty()) putExtension(out, kLzhExtUtf16FileName, encodeUtf16le(filePart));

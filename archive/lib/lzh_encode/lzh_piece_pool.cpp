@@ -34,7 +34,7 @@ bool readFully(int fd, uint64_t offset, uint8_t* buffer, size_t size, int& error
   return true;
 }
 
-// Input bytes of the pieces being compressed or waiting to be taken, per
+// Bytes held for the pieces being compressed or waiting to be taken, per
 // thread: enough to keep every thread busy while the writer waits for a
 // slow piece, and little enough that incompressible input (whose results
 // are as large as the input) stays a few MiB.
@@ -53,22 +53,10 @@ int effectiveThreads(int requested) {
   return static_cast<int>(std::clamp<unsigned>(available, 1, 12));
 }
 
-PiecePool::PiecePool(std::vector<Piece> pieces, Method method, int threads, bool highEffort)
-    : pieces_(std::move(pieces)), method_(method), highEffort_(highEffort) {
-  const int count = std::max(1, std::min<int>(threads, static_cast<int>(std::max<size_t>(pieces_.size(), 1))));
-  maxInFlightBytes_ = inFlightBytesPerThread * static_cast<size_t>(count);
-  results_.resize(pieces_.size());
-  done_.assign(pieces_.size(), false);
-  failed_.assign(pieces_.size(), false);
-  threads_.reserve(static_cast<size_t>(count));
-  for (int i = 0; i < count && !pieces_.empty(); ++i) {
-    try {
-      threads_.emplace_back([this] { work(); });
-    } catch (...) {
-      // No memory or no thread left: the ones started do the work.
-      break;
-    }
-  }
+PiecePool::PiecePool(Method method, int threads, bool highEffort)
+    : method_(method), highEffort_(highEffort), maxThreads_(static_cast<size_t>(std::max(1, threads))) {
+  maxHeldBytes_ = inFlightBytesPerThread * maxThreads_;
+  threads_.reserve(maxThreads_);
 }
 
 PiecePool::~PiecePool() {
@@ -78,6 +66,29 @@ PiecePool::~PiecePool() {
   }
   changed_.notify_all();
   for (auto& thread : threads_) thread.join();
+}
+
+void PiecePool::add(Piece piece) {
+  size_t count;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pieces_.push_back(std::move(piece));
+    results_.emplace_back();
+    heldFor_.push_back(0);
+    done_.push_back(false);
+    failed_.push_back(false);
+    count = pieces_.size();
+  }
+  changed_.notify_one();
+  // One thread per piece, up to the most asked for.
+  if (threads_.size() < std::min(maxThreads_, count) && !threadsExhausted_) {
+    try {
+      threads_.emplace_back([this] { work(); });
+    } catch (...) {
+      // No memory or no thread left: the ones started do the work.
+      threadsExhausted_ = true;
+    }
+  }
 }
 
 PieceResult PiecePool::take(size_t index) {
@@ -92,7 +103,7 @@ PieceResult PiecePool::take(size_t index) {
   else result = std::move(*results_[index]);
   results_[index].reset();
   taken_ = index + 1;
-  inFlightBytes_ -= pieces_[index].length;
+  heldBytes_ -= heldFor_[index];
   lock.unlock();
   changed_.notify_all();
   return result;
@@ -136,19 +147,28 @@ void PiecePool::work() {
   std::vector<uint8_t> buffer;
   for (;;) {
     size_t index;
+    const Piece* piece;
     {
       std::unique_lock<std::mutex> lock(mutex_);
+      // The piece the writer waits for is always claimed; others while
+      // the bytes held stay within the bound.
       changed_.wait(lock, [&] {
-        return stopping_ || nextToClaim_ >= pieces_.size() || nextToClaim_ == taken_ ||
-               inFlightBytes_ + pieces_[nextToClaim_].length <= maxInFlightBytes_;
+        return stopping_ || (nextToClaim_ < pieces_.size() &&
+                             (nextToClaim_ == taken_ || heldBytes_ + pieces_[nextToClaim_].length <= maxHeldBytes_));
       });
-      if (stopping_ || nextToClaim_ >= pieces_.size()) return;
+      if (stopping_) return;
       index = nextToClaim_++;
-      inFlightBytes_ += pieces_[index].length;
+      piece = &pieces_[index];
+      heldFor_[index] = piece->length;
+      heldBytes_ += piece->length;
     }
-    std::unique_ptr<PieceResult> result = compress(pieces_[index], encoder, buffer);
+    std::unique_ptr<PieceResult> result = compress(*piece, encoder, buffer);
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      // From now on the result is what is held.
+      const size_t held = result ? static_cast<size_t>(result->bits.bitCount() / 8 + 1) : 0;
+      heldBytes_ = heldBytes_ - heldFor_[index] + held;
+      heldFor_[index] = held;
       failed_[index] = result == nullptr;
       results_[index] = std::move(result);
       done_[index] = true;

@@ -1,11 +1,14 @@
 // lzh_piece_pool.h: compresses the pieces of the members to be written on a
-// pool of threads and hands the results over in order. Only a bounded
-// amount of input is read or held ahead of the piece taken last, so memory
-// stays small for any number and size of files.
+// pool of threads and hands the results over in order. Pieces may be added
+// while earlier ones are compressed, so that reading the list of files and
+// compressing overlap. Only a bounded number of bytes is held ahead of the
+// piece taken last (input being compressed, results not yet taken), so
+// memory stays small for any number and size of files.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,12 +39,16 @@ struct PieceResult {
 
 class PiecePool {
  public:
-  PiecePool(std::vector<Piece> pieces, Method method, int threads, bool highEffort = false);
+  // Threads start as pieces are added, at most threads of them.
+  PiecePool(Method method, int threads, bool highEffort = false);
   ~PiecePool();
   PiecePool(const PiecePool&) = delete;
   PiecePool& operator=(const PiecePool&) = delete;
 
-  // The result of piece index; pieces are taken in order, each once.
+  // Appends a piece; its index is the number of pieces added before it.
+  void add(Piece piece);
+  // The result of piece index (added already); pieces are taken in order,
+  // each once.
   PieceResult take(size_t index);
   // How many threads work (fewer than asked when some could not start).
   size_t threadCount() const { return threads_.size(); }
@@ -52,12 +59,19 @@ class PiecePool {
   std::unique_ptr<PieceResult> compress(const Piece& piece, std::unique_ptr<SegmentEncoder>& encoder,
                                         std::vector<uint8_t>& buffer);
 
-  std::vector<Piece> pieces_;
   Method method_;
   bool highEffort_;
-  size_t inFlightBytes_ = 0;  // input of pieces claimed and not yet taken
-  size_t maxInFlightBytes_ = 0;
+  size_t maxThreads_;
+  bool threadsExhausted_ = false;  // a thread could not be started: no more tries
+  // Bytes held for pieces claimed and not yet taken: the input length while
+  // a piece is compressed (its result is at most about that), then the
+  // result's length. Text thus runs several times further ahead than
+  // incompressible input, within the same memory.
+  size_t heldBytes_ = 0;
+  size_t maxHeldBytes_ = 0;
+  std::deque<Piece> pieces_;  // a deque: workers keep references while pieces are added
   std::vector<std::unique_ptr<PieceResult>> results_;
+  std::vector<size_t> heldFor_;  // what each claimed piece adds to heldBytes_
   std::vector<bool> done_;
   std::vector<bool> failed_;  // done, but no result could be held
   size_t nextToClaim_ = 0;

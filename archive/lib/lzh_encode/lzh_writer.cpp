@@ -41,24 +41,9 @@ std::string errorText(int errorNumber) {
   return errorNumber == -1 ? std::string("the file changed while it was read") : std::string(std::strerror(errorNumber));
 }
 
-std::string folderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 std::string baseOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The path with its folder resolved, for telling whether two names are one file.
-std::string canonical(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (realpath(path.c_str(), resolved)) return resolved;
-  if (realpath(folderOf(path).c_str(), resolved)) return std::string(resolved) + "/" + baseOf(path);
-  return path;
 }
 
 // A name that would land outside the folder it is extracted into, or that
@@ -76,6 +61,40 @@ bool isRelativeName(const std::string& name) {
     start = end + 1;
   }
   return true;
+}
+
+// Joins a piece's stream to the bits that the pieces before it left over
+// (carry, fewer than 8 of them; their whole bytes are written already).
+// Returns the bytes now complete and keeps the rest in carry. The same bits
+// as carry.append(piece), but shifted a byte at a time in one loop: the
+// writer joins every piece, on the thread that the workers wait for.
+std::vector<uint8_t> joinPiece(BitWriter& carry, BitWriter& piece) {
+  const uint64_t leadBits = carry.bitCount();
+  if (leadBits == 0) {
+    carry = std::move(piece);
+    return carry.takeWholeBytes();
+  }
+  if (leadBits >= 8) {
+    carry.append(piece);
+    return carry.takeWholeBytes();
+  }
+  const int lead = static_cast<int>(leadBits);
+  const uint8_t leadByte = carry.finish()[0];  // the lead bits, highest first
+  const uint64_t total = leadBits + piece.bitCount();
+  const std::vector<uint8_t> in = piece.finish();  // zero bits after the last
+  std::vector<uint8_t> joined(static_cast<size_t>((total + 7) / 8));
+  uint8_t previous = static_cast<uint8_t>(leadByte >> (8 - lead));
+  for (size_t i = 0; i < joined.size(); ++i) {
+    const uint8_t next = i < in.size() ? in[i] : 0;
+    joined[i] = static_cast<uint8_t>(previous << (8 - lead) | next >> lead);
+    previous = next;
+  }
+  const size_t whole = static_cast<size_t>(total / 8);
+  const int rest = static_cast<int>(total % 8);
+  carry = BitWriter();
+  if (rest > 0) carry.put(rest, static_cast<uint32_t>(joined[whole] >> (8 - rest)));
+  joined.resize(whole);
+  return joined;
 }
 
 bool startsHidden(const std::string& archiveName) { return !baseOf(archiveName).empty() && baseOf(archiveName)[0] == '.'; }
@@ -269,7 +288,8 @@ bool ArchiveWriter::writeFresh(NewMember& member, OutputFile& out, PiecePool& po
     if (piece.errorNumber != 0) return failWith("cannot read " + source.archiveName + ": " + errorText(piece.errorNumber));
     const size_t pieceLength = static_cast<size_t>(std::min<uint64_t>(segmentSize, size - k * segmentSize));
     crc = crc16Combine(crc, piece.crc, pieceLength);
-    carry.append(piece.bits);
+    if (!out.write(joinPiece(carry, piece.bits)))
+      return failWith("cannot write " + archivePath_ + ": " + errorText(out.errorNumber()));
     if (k + 1 == member.pieceCount) writeFinalBlock(piece.lastByte, parameters, carry);
     if (!out.write(carry.takeWholeBytes())) return failWith("cannot write " + archivePath_ + ": " + errorText(out.errorNumber()));
     arc::callWatch.bytes(pieceLength);
@@ -296,7 +316,6 @@ bool ArchiveWriter::writeFresh(NewMember& member, OutputFile& out, PiecePool& po
 
 bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
   if (!readExisting()) return false;
-  const std::string archiveCanonical = canonical(archivePath_);
 
   // Which members go in, and where. Names are matched exactly: members
   // that differ only in letter case are distinct (the format allows it,
@@ -317,6 +336,12 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
   std::vector<size_t> replacing(existing_.size(), SIZE_MAX);
   std::vector<Piece> pieces;
   std::vector<size_t> appended;
+  // Compressing starts while the list is still being gone through. Into a
+  // new (or empty) archive every member is appended in the order given, so
+  // its pieces go to the pool at once; an update puts replaced members in
+  // their old places, so there the order is known only at the end.
+  PiecePool pool(options_.method, effectiveThreads(options_.threads), options_.highEffort);
+  const bool piecesInOrderGiven = existing_.empty();
   for (const SourceMember& source : members) {
     if (!isRelativeName(source.archiveName)) {
       skip(source, "not a relative name");
@@ -336,7 +361,9 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
         skip(source, "not a regular file");
         continue;
       }
-      if (canonical(source.hostPath) == archiveCanonical) {
+      // The archive under any name (a link, a second hard link) is one
+      // file: the same device and inode as the archive opened above.
+      if (oldFd_ >= 0 && member.status.st_dev == oldStatus_.st_dev && member.status.st_ino == oldStatus_.st_ino) {
         skip(source, "the archive itself");
         continue;
       }
@@ -344,10 +371,13 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
         return failWith("cannot read " + source.archiveName + ": " + errorText(errno));
       const uint64_t size = static_cast<uint64_t>(member.status.st_size);
       member.firstPiece = pieces.size();
-      for (uint64_t offset = 0; offset < size; offset += segmentSize)
-        pieces.push_back({source.hostPath, offset, static_cast<size_t>(std::min<uint64_t>(segmentSize, size - offset)),
-                          offset + segmentSize >= size});
-      member.pieceCount = pieces.size() - member.firstPiece;
+      for (uint64_t offset = 0; offset < size; offset += segmentSize) {
+        Piece piece{source.hostPath, offset, static_cast<size_t>(std::min<uint64_t>(segmentSize, size - offset)),
+                    offset + segmentSize >= size};
+        if (piecesInOrderGiven) pool.add(std::move(piece));
+        else pieces.push_back(std::move(piece));
+        ++member.pieceCount;
+      }
     } else if (!S_ISDIR(member.status.st_mode)) {
       skip(source, "not a folder");
       continue;
@@ -385,14 +415,12 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
   for (size_t i = 0; i < existing_.size(); ++i)
     plan.push_back(replacing[i] == SIZE_MAX ? PlanItem{true, i} : PlanItem{false, replacing[i]});
   for (size_t index : appended) plan.push_back({false, index});
-  std::vector<Piece> ordered;
-  ordered.reserve(pieces.size());
-  for (const PlanItem& item : plan) {
-    if (item.keep) continue;
-    NewMember& member = fresh[item.index];
-    const size_t first = ordered.size();
-    for (size_t k = 0; k < member.pieceCount; ++k) ordered.push_back(pieces[member.firstPiece + k]);
-    member.firstPiece = first;
+  if (!piecesInOrderGiven) {
+    for (const PlanItem& item : plan) {
+      if (item.keep) continue;
+      const NewMember& member = fresh[item.index];
+      for (size_t k = 0; k < member.pieceCount; ++k) pool.add(std::move(pieces[member.firstPiece + k]));
+    }
   }
 
   // The new archive lands in place only when complete; until then it has
@@ -406,7 +434,6 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
   if (oldFd_ >= 0) ::fchmod(file->fd(), oldStatus_.st_mode & 07777);
   bool ok = true;
   {
-    PiecePool pool(std::move(ordered), options_.method, effectiveThreads(options_.threads), options_.highEffort);
     OutputFile out(file->fd());
     size_t pieceIndex = 0;
     for (const PlanItem& item : plan) {

@@ -221,13 +221,51 @@ void resealHeader(std::vector<uint8_t>& bytes) {
   bytes[crcAt + 1] = crc >> 8;
 }
 
+// One of our headers with an extended header added before its end mark,
+// as other writers (and this one, before) put Windows and Unix times.
+std::vector<uint8_t> withExtension(std::vector<uint8_t> bytes, uint8_t type, const std::vector<uint8_t>& data) {
+  size_t end = kLzhLevel2FirstExtensionOffset;
+  while (const size_t size = bytes[end] | bytes[end + 1] << 8) end += size;
+  std::vector<uint8_t> extension = {static_cast<uint8_t>(3 + data.size()), 0, type};
+  extension.insert(extension.end(), data.begin(), data.end());
+  bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(end), extension.begin(), extension.end());
+  const size_t headerSize = (bytes[0] | bytes[1] << 8) + extension.size();
+  bytes[0] = headerSize & 0xFF;
+  bytes[1] = static_cast<uint8_t>(headerSize >> 8);
+  resealHeader(bytes);
+  return bytes;
+}
+
+std::vector<uint8_t> littleEndian(uint64_t value, int bytes) {
+  std::vector<uint8_t> out;
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  return out;
+}
+
+// Windows times for creation, modification and access, all the same.
+std::vector<uint8_t> windowsTimes(uint64_t modified) {
+  std::vector<uint8_t> out;
+  for (int k = 0; k < 3; ++k) {
+    const std::vector<uint8_t> one = littleEndian(modified, 8);
+    out.insert(out.end(), one.begin(), one.end());
+  }
+  return out;
+}
+
+// We keep the time in the base header alone: no Windows or Unix time
+// header repeats it.
+TEST(LzhHeader, TheTimeIsInTheBaseHeaderOnly) {
+  const std::vector<uint8_t> ours = memberOf(storedFields("dir/t.txt", "x"), "x");
+  EXPECT_EQ(extensionAt(ours, kLzhExtWindowsTimes), 0u);
+  EXPECT_EQ(extensionAt(ours, kLzhExtUnixTime), 0u);
+  EXPECT_EQ(ours[15] | ours[16] << 8 | ours[17] << 16 | uint32_t{ours[18]} << 24, 1700000000u);
+}
+
 // A header whose Windows time is the largest value keeps its Unix time.
 TEST(LzhHeader, AnExtremeWindowsTimeKeepsTheBaseTime) {
-  std::vector<uint8_t> bytes = memberOf(storedFields("t.txt", "x"), "x");
-  const size_t at = extensionAt(bytes, kLzhExtWindowsTimes);
-  ASSERT_NE(at, 0u);
-  std::memset(bytes.data() + at + 3 + 8, 0xFF, 8);
-  resealHeader(bytes);
+  std::vector<uint8_t> times = windowsTimes(windowsTimeOfUnixSeconds(1700000000));
+  std::memset(times.data() + 8, 0xFF, 8);
+  const std::vector<uint8_t> bytes = withExtension(memberOf(storedFields("t.txt", "x"), "x"), kLzhExtWindowsTimes, times);
   const MemoryArchive archive(bytes);
   LzhMember m;
   std::string error;
@@ -235,33 +273,26 @@ TEST(LzhHeader, AnExtremeWindowsTimeKeepsTheBaseTime) {
   EXPECT_EQ(m.mtimeNs, int64_t{1700000000} * 1000000000);
 }
 
-// We write the time a second time as a Unix-time header, after the Windows
-// times. A reader takes the Windows times first; the Unix time counts only
-// where it is the one time beside the base header.
+// Archives written by this writer before, and by others, may carry the
+// time again as Windows times and a Unix-time header after them. A reader
+// takes the Windows times first; the Unix time counts only where it is the
+// one time beside the base header.
 TEST(LzhHeader, TheUnixTimeHeaderCountsOnlyWithoutWindowsTimes) {
-  const std::vector<uint8_t> ours = memberOf(storedFields("t.txt", "x"), "x");
-  const size_t windows = extensionAt(ours, kLzhExtWindowsTimes);
-  const size_t unix = extensionAt(ours, kLzhExtUnixTime);
-  ASSERT_NE(windows, 0u);
-  ASSERT_GT(unix, windows);  // last: readers that take the last time take this one
-  ASSERT_EQ(ours[unix] | ours[unix + 1] << 8, 7);
-  EXPECT_EQ(ours[unix + 3] | ours[unix + 4] << 8 | ours[unix + 5] << 16 | uint32_t{ours[unix + 6]} << 24, 1700000000u);
-
+  const std::vector<uint8_t> plain = memberOf(storedFields("t.txt", "x"), "x");
   struct Row {
     const char* what;
-    bool dropWindowsTimes;
+    bool withWindowsTimes;
     int64_t expectedSeconds;
   } rows[] = {
-      {"Windows times and a different Unix time", false, 1700000000},
-      {"the Unix time alone", true, 1600000000},
+      {"Windows times and a different Unix time", true, 1700000000},
+      {"the Unix time alone", false, 1600000000},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    std::vector<uint8_t> bytes = ours;
-    const uint32_t other = 1600000000;
-    for (int i = 0; i < 4; ++i) bytes[unix + 3 + i] = static_cast<uint8_t>(other >> (8 * i));
-    if (row.dropWindowsTimes) bytes[windows + 2] = 0x7E;  // a type no reader knows
-    resealHeader(bytes);
+    std::vector<uint8_t> bytes = plain;
+    if (row.withWindowsTimes)
+      bytes = withExtension(bytes, kLzhExtWindowsTimes, windowsTimes(windowsTimeOfUnixSeconds(1700000000)));
+    bytes = withExtension(bytes, kLzhExtUnixTime, littleEndian(1600000000, 4));
     const MemoryArchive archive(bytes);
     LzhMember m;
     std::string error;

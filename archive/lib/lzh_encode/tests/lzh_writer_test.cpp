@@ -120,6 +120,7 @@ TEST_F(LzhWriter, PeersReadTreeForEveryMethod) {
   writeFile(source_ / "random.bin", randomData(70000, 3));
   writeFile(source_ / "日本語フォルダ" / "ファイル名.txt", mixedData(5000, 4));
   writeFile(source_ / "表示.txt", mixedData(3000, 5));  // second byte 0x5C in CP932
+  writeFile(source_ / "表示" / "ソ.txt", mixedData(3000, 7));  // 0x5C in the folder and in the name
   writeFile(source_ / "big.bin", mixedData(1300000, 6));  // several pieces
   for (Method method : {Method::Lh5, Method::Lh6, Method::Lh7}) {
     SCOPED_TRACE(methodId(method));
@@ -336,8 +337,16 @@ TEST_F(LzhWriter, ArchiveInsideItsOwnTreeIsSkipped) {
   writeFile(source_ / "a.txt", mixedData(30000, 1));
   const fs::path archive = source_ / "self.lzh";
   ASSERT_TRUE(add(archive, membersOf(source_)));
-  ASSERT_TRUE(add(archive, membersOf(source_)));  // now the archive is among the members
-  EXPECT_NE(std::find(lines_.begin(), lines_.end(), "skipped: self.lzh (the archive itself)"), lines_.end());
+  // Now the archive is among the members, under its own name and under two more.
+  fs::create_symlink("self.lzh", source_ / "link.lzh");
+  fs::create_hard_link(archive, source_ / "hard.lzh");
+  std::vector<SourceMember> members;
+  for (const char* name : {"a.txt", "hard.lzh", "link.lzh", "self.lzh"})
+    members.push_back({(source_ / name).string(), name, false});
+  ASSERT_TRUE(add(archive, members));
+  for (const char* name : {"self.lzh", "link.lzh", "hard.lzh"})
+    EXPECT_NE(std::find(lines_.begin(), lines_.end(), std::string("skipped: ") + name + " (the archive itself)"), lines_.end())
+        << name;
   bool ok = false;
   const auto read = readWithLibarchive(readFile(archive), ok);
   ASSERT_TRUE(ok);
@@ -422,14 +431,14 @@ TEST(LzhHeader, LevelTwoFields) {
     EXPECT_EQ(crc16(zeroed.data(), zeroed.size()), header[crcAt] | header[crcAt + 1] << 8);
     EXPECT_EQ(extensions[0x46], (std::vector<uint8_t>{0xA4, 0x03, 0, 0}));
     EXPECT_EQ(extensions[0x40], (std::vector<uint8_t>{0x22, 0}));
-    EXPECT_EQ(extensions[0x02], (std::vector<uint8_t>{'d', 'i', 'r', 0xFF}));
-    ASSERT_EQ(extensions[0x41].size(), 24u);
-    const uint64_t expected = 116444736000000000ull + 1700000000ull * 10000000ull;
-    for (int k = 0; k < 3; ++k) {
-      uint64_t value = 0;
-      for (int i = 7; i >= 0; --i) value = value << 8 | extensions[0x41][k * 8 + i];
-      EXPECT_EQ(value, expected);
-    }
+    // The whole name in the file-name header, no folder header.
+    const std::string name = "dir/" + std::string(nameLength, 'n');
+    EXPECT_EQ(extensions[0x01], std::vector<uint8_t>(name.begin(), name.end()));
+    EXPECT_FALSE(extensions.count(0x02));
+    // The time in the base header only.
+    EXPECT_EQ(header[15] | header[16] << 8 | header[17] << 16 | uint32_t{header[18]} << 24, 1700000000u);
+    EXPECT_FALSE(extensions.count(0x41));
+    EXPECT_FALSE(extensions.count(0x54));
     EXPECT_FALSE(extensions.count(0x44));
   }
 }
@@ -468,8 +477,8 @@ std::map<int, std::vector<uint8_t>> extensionsAt(const std::vector<uint8_t>& byt
 }
 
 // A folder entry names itself in the folder header alone (every reader
-// takes a missing file-name header as an empty name); the CRC, code page,
-// attributes and times stay.
+// takes a missing file-name header as an empty name); the CRC, code page
+// and attributes stay.
 TEST(LzhHeader, AFolderEntryHasNoFileNameHeader) {
   const struct {
     const char* name;
@@ -495,7 +504,7 @@ TEST(LzhHeader, AFolderEntryHasNoFileNameHeader) {
     EXPECT_EQ(extensions[0x00].size(), 2u);
     EXPECT_EQ(extensions[0x46], (std::vector<uint8_t>{0xA4, 0x03, 0, 0}));
     EXPECT_EQ(extensions[0x40], (std::vector<uint8_t>{0x10, 0}));
-    EXPECT_EQ(extensions[0x41].size(), 24u);
+    EXPECT_FALSE(extensions.count(0x41));
   }
 }
 
@@ -579,9 +588,44 @@ void setTime(const fs::path& path, time_t seconds) {
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
+// A new archive hands its pieces to the threads while the member list is
+// still gone through; an update only once the places are known. Either
+// way the same members give the same bytes: an update that replaces every
+// member of an archive with the same names gives the new archive's members,
+// each in the place the old one had (here the reverse order).
+TEST_F(LzhWriter, AnUpdateReplacingEveryMemberGivesTheNewArchivesMembers) {
+  writeFile(source_ / "big.bin", mixedData(900000, 14));
+  writeFile(source_ / "dir" / "small.txt", mixedData(9000, 15));
+  writeFile(source_ / "other.txt", mixedData(70000, 16));
+  for (const char* name : {"big.bin", "dir/small.txt", "other.txt", "dir"}) setTime(source_ / name, 1600000000);
+  const fs::path older = root_ / "older";
+  std::vector<SourceMember> oldMembers;
+  for (const SourceMember& m : membersOf(source_)) {
+    if (!m.isFolder) writeFile(older / m.archiveName, textBytes("old " + m.archiveName));
+    oldMembers.insert(oldMembers.begin(), {(older / m.archiveName).string(), m.archiveName, m.isFolder});
+  }
+  const fs::path fresh = root_ / "fresh.lzh", updated = root_ / "updated.lzh";
+  ASSERT_TRUE(add(updated, oldMembers, Method::Lh7, 3));
+  ASSERT_TRUE(add(fresh, membersOf(source_), Method::Lh7, 3));
+  ASSERT_TRUE(add(updated, membersOf(source_), Method::Lh7, 3));
+  const auto byName = [](const fs::path& archive) {
+    const std::vector<uint8_t> bytes = readFile(archive);
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> members;
+    for (const auto& m : membersOfArchive(bytes))
+      members.emplace_back(m.name, std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(m.headerOffset),
+                                                        bytes.begin() + static_cast<std::ptrdiff_t>(m.endOffset())));
+    return members;
+  };
+  auto expected = byName(fresh);
+  ASSERT_EQ(expected.size(), 4u);
+  std::reverse(expected.begin(), expected.end());
+  EXPECT_TRUE(byName(updated) == expected);
+}
+
 // What each peer makes of names, folders, times and attributes: bsdtar
-// reads the Windows times and the attributes, 7-Zip the base header's time,
-// lha and unar the names; each must agree with the tree and with our reader.
+// reads the times and the attributes, 7-Zip the time and folders, lha and
+// unar the names and times; each must agree with the tree and with our
+// reader.
 TEST_F(LzhWriter, PeersReadNamesFoldersTimesAndAttributes) {
   writeFile(source_ / "top.txt", textBytes("a"));
   writeFile(source_ / "readonly.txt", textBytes("r"));
@@ -691,12 +735,10 @@ TEST_F(LzhWriter, PeersReadNamesFoldersTimesAndAttributes) {
 }
 
 // unar extracts a few hundred real headers packed by us, every file whole
-// and with its own modification time.
-// Disabled: unar still fails one file here (cblas_f77.h). It takes the two
-// halves of the Windows access time in the wrong order too; for that file
-// the result is a time before 1970 with a fraction of a second, which it
-// cannot set, and no later header of ours can correct an access time.
-TEST_F(LzhWriter, DISABLED_UnarExtractsRealFilesWithTheirTimes) {
+// and with its own modification time. (unar takes the two halves of each
+// Windows time in the wrong order: with a Windows-times header it set
+// wild times, and failed on an access time it could not set.)
+TEST_F(LzhWriter, UnarExtractsRealFilesWithTheirTimes) {
   const fs::path include = "/usr/include/x86_64-linux-gnu";
   if (!fs::exists(include / "sys")) GTEST_SKIP() << "no system headers here";
   const fs::path tree = source_ / "x86_64-linux-gnu";
