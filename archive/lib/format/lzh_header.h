@@ -130,12 +130,13 @@ struct LzhHeaderFields {
   uint8_t attributes = kAttributeArchive;
 };
 
-// The whole level-2 header: reserved byte 0x20, the time in the base header
-// alone, header CRC, code page 932, a file's CP932 name with its folders
-// ("/" between them) in the file-name header, a folder entry's in the folder
-// header (UTF-16LE names besides when CP932 cannot hold them, and then the
-// folders apart as well), MS-DOS attributes, and a length that is never a
-// multiple of 256 (some readers take a low byte 0 for the end mark). A member of 4 GiB or
+// The whole level-2 header: reserved byte 0x20, header CRC, code page 932,
+// a file's CP932 name with its folders ("/" between them) in the file-name
+// header, a folder entry's in the folder header (UTF-16LE names besides when
+// CP932 cannot hold them, and then the folders apart as well), MS-DOS
+// attributes, Windows times and the same time as a Unix time, and a length
+// that is never a multiple of 256 (some readers take a low byte 0 for the
+// end mark). A member of 4 GiB or
 // more carries its sizes in the 0x42 extended header, with 0xFFFFFFFF in the
 // 32-bit fields. The length depends only on the name and on whether the
 // original size needs 64 bits, never on the packed size, CRC or method, so

@@ -2,6 +2,7 @@
 // is drawn in lzh_header.h).
 #include "lzh_header.h"
 
+#include "archive_time.h"
 #include "byte_order.h"
 #include "crc.h"
 #include "name_codec.h"
@@ -77,6 +78,13 @@ std::vector<uint8_t> buildLzhHeader(const LzhHeaderFields& fields) {
     putExtension(out, kLzhExtFileName, folderPart.empty() ? *fileCp932 : *folderCp932 + "/" + *fileCp932);
   }
   putExtension(out, kLzhExtAttributes, std::string{static_cast<char>(fields.attributes), '\0'});
+  const std::string time = leBytes(windowsTimeOfUnixSeconds(fields.modificationTime), 8);
+  putExtension(out, kLzhExtWindowsTimes, time + time + time);
+  // The same time once more as a Unix time: some readers take the two
+  // halves of each Windows time in the wrong order, and they take the time
+  // of whichever header comes last. Readers that honour the Windows times
+  // still do, since those are finer.
+  putExtension(out, kLzhExtUnixTime, leBytes(static_cast<uint32_t>(fields.modificationTime), 4));
   if (needs64) putExtension(out, kLzhExtSizes64, leBytes(fields.packedSize, 8) + leBytes(fields.originalSize, 8));
   if (needsUtf16) {
     if (!filePart.empty()) putExtension(out, kLzhExtUtf16FileName, encodeUtf16le(filePart));

@@ -221,8 +221,17 @@ void resealHeader(std::vector<uint8_t>& bytes) {
   bytes[crcAt + 1] = crc >> 8;
 }
 
+// One of our headers with its time headers turned into a type no reader
+// knows, so that a test can add the ones it needs.
+std::vector<uint8_t> withoutTimeHeaders(std::vector<uint8_t> bytes) {
+  for (const uint8_t type : {kLzhExtWindowsTimes, kLzhExtUnixTime})
+    if (const size_t at = extensionAt(bytes, type)) bytes[at + 2] = 0x7E;
+  resealHeader(bytes);
+  return bytes;
+}
+
 // One of our headers with an extended header added before its end mark,
-// as other writers (and this one, before) put Windows and Unix times.
+// as other writers put Windows and Unix times.
 std::vector<uint8_t> withExtension(std::vector<uint8_t> bytes, uint8_t type, const std::vector<uint8_t>& data) {
   size_t end = kLzhLevel2FirstExtensionOffset;
   while (const size_t size = bytes[end] | bytes[end + 1] << 8) end += size;
@@ -252,20 +261,27 @@ std::vector<uint8_t> windowsTimes(uint64_t modified) {
   return out;
 }
 
-// We keep the time in the base header alone: no Windows or Unix time
-// header repeats it.
-TEST(LzhHeader, TheTimeIsInTheBaseHeaderOnly) {
+// Our headers carry the base time again as Windows times (creation,
+// modification and access alike) and, last, as a Unix time: readers that
+// misread the Windows times take the last time header.
+TEST(LzhHeader, TheTimeIsRepeatedAsWindowsTimesAndLastAsUnixTime) {
   const std::vector<uint8_t> ours = memberOf(storedFields("dir/t.txt", "x"), "x");
-  EXPECT_EQ(extensionAt(ours, kLzhExtWindowsTimes), 0u);
-  EXPECT_EQ(extensionAt(ours, kLzhExtUnixTime), 0u);
   EXPECT_EQ(ours[15] | ours[16] << 8 | ours[17] << 16 | uint32_t{ours[18]} << 24, 1700000000u);
+  const size_t windows = extensionAt(ours, kLzhExtWindowsTimes);
+  const size_t unix = extensionAt(ours, kLzhExtUnixTime);
+  ASSERT_NE(windows, 0u);
+  ASSERT_GT(unix, windows);
+  EXPECT_EQ(std::vector<uint8_t>(ours.begin() + windows + 3, ours.begin() + windows + 27),
+            windowsTimes(windowsTimeOfUnixSeconds(1700000000)));
+  ASSERT_EQ(ours[unix] | ours[unix + 1] << 8, 7);
+  EXPECT_EQ(ours[unix + 3] | ours[unix + 4] << 8 | ours[unix + 5] << 16 | uint32_t{ours[unix + 6]} << 24, 1700000000u);
 }
 
 // A header whose Windows time is the largest value keeps its Unix time.
 TEST(LzhHeader, AnExtremeWindowsTimeKeepsTheBaseTime) {
   std::vector<uint8_t> times = windowsTimes(windowsTimeOfUnixSeconds(1700000000));
   std::memset(times.data() + 8, 0xFF, 8);
-  const std::vector<uint8_t> bytes = withExtension(memberOf(storedFields("t.txt", "x"), "x"), kLzhExtWindowsTimes, times);
+  const std::vector<uint8_t> bytes = withExtension(withoutTimeHeaders(memberOf(storedFields("t.txt", "x"), "x")), kLzhExtWindowsTimes, times);
   const MemoryArchive archive(bytes);
   LzhMember m;
   std::string error;
@@ -273,12 +289,12 @@ TEST(LzhHeader, AnExtremeWindowsTimeKeepsTheBaseTime) {
   EXPECT_EQ(m.mtimeNs, int64_t{1700000000} * 1000000000);
 }
 
-// Archives written by this writer before, and by others, may carry the
-// time again as Windows times and a Unix-time header after them. A reader
+// A header may carry the time again as Windows times and a Unix-time
+// header after them (ours do). A reader
 // takes the Windows times first; the Unix time counts only where it is the
 // one time beside the base header.
 TEST(LzhHeader, TheUnixTimeHeaderCountsOnlyWithoutWindowsTimes) {
-  const std::vector<uint8_t> plain = memberOf(storedFields("t.txt", "x"), "x");
+  const std::vector<uint8_t> plain = withoutTimeHeaders(memberOf(storedFields("t.txt", "x"), "x"));
   struct Row {
     const char* what;
     bool withWindowsTimes;
