@@ -148,14 +148,21 @@ class LzhParallelSource : public ParallelSource {
   };
   std::unique_ptr<Scratch> newScratch() const override {
     auto scratch = std::make_unique<Reader>();
-    Report unused;
-    scratch->reader = openArchiveReader(host_, archive_read_support_format_lha, unused, 1 << 15);
+    scratch->at = SIZE_MAX;  // opened at its first member
     return scratch;
   }
 
+  size_t nextCheap(const Scratch& scratch) const override { return static_cast<const Reader&>(scratch).at; }
+
   bool decode(size_t i, const Write& write, Scratch& scratch) const override {
     Reader& own = static_cast<Reader&>(scratch);
-    if (!own.reader || own.at > i) return false;
+    if (own.at > i) {
+      // Behind this reader: start again from the first header.
+      Report unused;
+      own.reader = openArchiveReader(host_, archive_read_support_format_lha, unused, 1 << 15);
+      own.at = 0;
+    }
+    if (!own.reader) return false;
     struct archive_entry* entry = nullptr;
     for (; own.at <= i; ++own.at)
       if (archive_read_next_header(own.reader.get(), &entry) < ARCHIVE_WARN) {

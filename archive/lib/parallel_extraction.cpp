@@ -147,13 +147,13 @@ class Run {
     }
     extractor_.redirectReport(nullptr);
     const bool job = slot->job;
-    // No wake-up call: waking a sleeping thread costs more than preparing
-    // a member (many of them on a loaded machine); idle workers look for
-    // work on their own, often.
+    const bool big = job && slot->target.member.declaredSize >= kBigMember && !workers_.empty();
     std::lock_guard lock(mutex_);
     if (!job) slot->done = true;
     slots_[i] = std::move(slot);
-    if (job) jobs_.push_back(i);
+    if (job) (big ? bigJobs_ : jobs_).push_back(i);
+    // Only when every worker sleeps: those awake wake the others.
+    if (job && sleeping_ == static_cast<int>(workers_.size())) workReady_.notify_one();
   }
 
   void emit(size_t i) {
@@ -192,6 +192,21 @@ class Run {
     if (const auto it = pending_.find(slot->path); it != pending_.end() && --it->second == 0) pending_.erase(it);
   }
 
+  // The job a worker takes next: big members first, so that the longest
+  // ones start early rather than last; among the rest the first in order.
+  // Preferably one at or after from, which the worker reaches cheaply.
+  size_t takeJob(size_t from) {
+    for (std::deque<size_t>* queue : {&bigJobs_, &jobs_}) {
+      if (queue->empty()) continue;
+      const auto ahead = std::find_if(queue->begin(), queue->end(), [from](size_t i) { return i >= from; });
+      const auto taken = ahead != queue->end() ? ahead : queue->begin();
+      const size_t i = *taken;
+      queue->erase(taken);
+      return i;
+    }
+    return 0;
+  }
+
   ParallelSource::Scratch* ownScratch() {
     if (!ownScratch_) ownScratch_ = source_.newScratch();
     return ownScratch_.get();
@@ -217,16 +232,30 @@ class Run {
   }
 
   void work() {
-    const std::unique_ptr<ParallelSource::Scratch> scratch = source_.newScratch();
+    std::unique_ptr<ParallelSource::Scratch> scratch;
     while (true) {
       size_t i = 0;
       {
         std::unique_lock lock(mutex_);
-        while (!quit_ && jobs_.empty()) workReady_.wait_for(lock, kLookAgain);
-        if (jobs_.empty()) return;
-        i = jobs_.front();
-        jobs_.pop_front();
+        // A worker out of work looks again often for a while (waking a
+        // sleeping thread costs more than preparing a member, on a loaded
+        // machine many times more), then sleeps until it is woken.
+        for (int looks = 0; !quit_ && jobs_.empty() && bigJobs_.empty(); ++looks) {
+          if (looks < kLooksBeforeSleep) {
+            workReady_.wait_for(lock, kLookAgain);
+          } else {
+            ++sleeping_;
+            workReady_.wait(lock);
+            --sleeping_;
+          }
+        }
+        if (quit_) return;
+        i = takeJob(scratch ? source_.nextCheap(*scratch) : 0);
+        if (sleeping_ > 0 && !(jobs_.empty() && bigJobs_.empty())) workReady_.notify_one();
       }
+      // Made at the first job, after the calling thread read a header: a
+      // reader's first header fills tables libarchive shares.
+      if (!scratch) scratch = source_.newScratch();
       Slot& slot = *slots_[i];
       land(i, slot, *scratch);
       bool wake = false;
@@ -293,8 +322,11 @@ class Run {
   static constexpr uint64_t kProgressStep = uint64_t(1) << 20;  // CallWatch's
   std::mutex mutex_;
   std::condition_variable workReady_, slotDone_;
-  std::deque<size_t> jobs_;
+  std::deque<size_t> jobs_, bigJobs_;
+  static constexpr uint64_t kBigMember = uint64_t(1) << 20;
   static constexpr std::chrono::microseconds kLookAgain{200};
+  static constexpr int kLooksBeforeSleep = 25;
+  int sleeping_ = 0;  // workers waiting to be woken
   static constexpr size_t kNobody = SIZE_MAX;
   size_t waitingFor_ = kNobody;    // the member the calling thread waits for
   bool quit_ = false;

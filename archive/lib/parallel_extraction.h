@@ -50,6 +50,12 @@ class ParallelSource {
     virtual ~Scratch() = default;
   };
   virtual std::unique_ptr<Scratch> newScratch() const = 0;
+  // The first member the worker owning scratch reaches without going back
+  // (readers that only step forward).
+  virtual size_t nextCheap(const Scratch& scratch) const {
+    (void)scratch;
+    return 0;
+  }
   using Write = std::function<bool(const uint8_t* data, size_t size)>;
   // Worker thread: decodes member i's data into write. true when every
   // byte came and its check (size, CRC) proved them right; false when the
