@@ -5,6 +5,7 @@
 #include "archive/lib/format/case_fold.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -29,8 +30,8 @@ struct Slot {
   bool job = false;
   FileTarget target;  // of a job; dirFd is the slot's own descriptor
   std::string path;   // a job's path, case-folded
-  // Set by the worker (under the lock: done).
-  bool done = false;
+  // Set by the worker, which then sets done (release).
+  std::atomic<bool> done{false};
   bool retry = false;          // its data was not proven: extract it in one pass
   bool reachedCommit = false;  // its data came whole
   bool handOver = false;       // named by the calling thread (see land())
@@ -75,6 +76,7 @@ class Run {
     }
   }
   ~Run() {
+    stopping_ = true;
     {
       std::lock_guard lock(mutex_);
       quit_ = true;
@@ -90,10 +92,7 @@ class Run {
       while (!stopped_ && next_ < count && next_ - head_ < window_ && !blocked(next_)) prepare(next_++);
       bool emitted = false;
       while (head_ < next_) {
-        {
-          std::lock_guard lock(mutex_);
-          if (!slots_[head_]->done) break;
-        }
+        if (!slots_[head_]->done.load(std::memory_order_acquire)) break;
         emit(head_++);
         emitted = true;
       }
@@ -102,12 +101,12 @@ class Run {
         const size_t job = jobs_.front();
         jobs_.pop_front();
         land(job, *slots_[job], *ownScratch());
-        slots_[job]->done = true;
+        slots_[job]->done.store(true, std::memory_order_release);
         continue;
       }
       std::unique_lock lock(mutex_);
       waitingFor_ = head_;
-      slotDone_.wait(lock, [this] { return slots_[head_]->done; });
+      slotDone_.wait(lock, [this] { return slots_[head_]->done.load(std::memory_order_acquire); });
       waitingFor_ = kNobody;
     }
   }
@@ -149,9 +148,10 @@ class Run {
     const bool job = slot->job;
     const bool big = job && slot->target.member.declaredSize >= kBigMember && !workers_.empty();
     std::lock_guard lock(mutex_);
-    if (!job) slot->done = true;
+    if (!job) slot->done.store(true, std::memory_order_relaxed);
     slots_[i] = std::move(slot);
     if (job) (big ? bigJobs_ : jobs_).push_back(i);
+    queued_.store(jobs_.size() + bigJobs_.size(), std::memory_order_release);
     // Only when every worker sleeps: those awake wake the others.
     if (job && sleeping_ == static_cast<int>(workers_.size())) workReady_.notify_one();
   }
@@ -202,6 +202,7 @@ class Run {
       const auto taken = ahead != queue->end() ? ahead : queue->begin();
       const size_t i = *taken;
       queue->erase(taken);
+      queued_.store(jobs_.size() + bigJobs_.size(), std::memory_order_release);
       return i;
     }
     return 0;
@@ -234,20 +235,20 @@ class Run {
   void work() {
     std::unique_ptr<ParallelSource::Scratch> scratch;
     while (true) {
+      // A worker out of work looks again often for a while, without the
+      // lock (waking a sleeping thread costs more than preparing a member,
+      // on a loaded machine many times more), then sleeps until woken.
+      for (int looks = 0; looks < kLooksBeforeSleep && queued_.load(std::memory_order_acquire) == 0 &&
+                          !stopping_.load(std::memory_order_relaxed);
+           ++looks)
+        std::this_thread::sleep_for(kLookAgain);
       size_t i = 0;
       {
         std::unique_lock lock(mutex_);
-        // A worker out of work looks again often for a while (waking a
-        // sleeping thread costs more than preparing a member, on a loaded
-        // machine many times more), then sleeps until it is woken.
-        for (int looks = 0; !quit_ && jobs_.empty() && bigJobs_.empty(); ++looks) {
-          if (looks < kLooksBeforeSleep) {
-            workReady_.wait_for(lock, kLookAgain);
-          } else {
-            ++sleeping_;
-            workReady_.wait(lock);
-            --sleeping_;
-          }
+        while (!quit_ && jobs_.empty() && bigJobs_.empty()) {
+          ++sleeping_;
+          workReady_.wait(lock);
+          --sleeping_;
         }
         if (quit_) return;
         i = takeJob(scratch ? source_.nextCheap(*scratch) : 0);
@@ -258,10 +259,10 @@ class Run {
       if (!scratch) scratch = source_.newScratch();
       Slot& slot = *slots_[i];
       land(i, slot, *scratch);
+      slot.done.store(true, std::memory_order_release);
       bool wake = false;
       {
         std::lock_guard lock(mutex_);
-        slot.done = true;
         wake = waitingFor_ == i;
       }
       if (wake) slotDone_.notify_one();
@@ -327,6 +328,8 @@ class Run {
   static constexpr std::chrono::microseconds kLookAgain{200};
   static constexpr int kLooksBeforeSleep = 25;
   int sleeping_ = 0;  // workers waiting to be woken
+  std::atomic<size_t> queued_{0};     // jobs waiting, to look at without the lock
+  std::atomic<bool> stopping_{false};
   static constexpr size_t kNobody = SIZE_MAX;
   size_t waitingFor_ = kNobody;    // the member the calling thread waits for
   bool quit_ = false;

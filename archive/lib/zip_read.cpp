@@ -276,6 +276,10 @@ void extractZip(const QString& archiveHost, const QString& targetHost, Report& r
   const std::optional<ArchiveFile> raw = openArchiveFile(archiveHost, report);
   if (!raw) return;
   if (const int threads = extractionThreads(limits); threads > 1 && parallelFits(index)) {
+    // Only headers are read here, each after a seek that drops the buffer:
+    // small reads.
+    reader = openArchiveReader(archiveHost, archive_read_support_format_zip_seekable, report, 1 << 13);
+    if (!reader) return;
     ZipParallelSource source(archiveHost, raw->fd(), index, order, std::move(reader), report);
     extractInParallel(source, extractor, report, threads);
     extractor.finish();
