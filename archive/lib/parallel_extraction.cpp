@@ -35,6 +35,7 @@ struct Slot {
   bool retry = false;          // its data was not proven: extract it in one pass
   bool reachedCommit = false;  // its data came whole
   bool handOver = false;       // named by the calling thread (see land())
+  bool notBegun = false;       // canceled before it began: no file, no line
   std::unique_ptr<FileLanding> unnamed;  // a handed-over file, whole
   LandingOutcome outcome;
   uint64_t written = 0;
@@ -160,7 +161,12 @@ class Run {
     std::unique_ptr<Slot> slot = std::move(slots_[i]);
     appendReport(report_, slot->lines);
     if (!slot->job) return;
-    if (slot->retry) {
+    if (slot->notBegun || (slot->unnamed && callWatch.stopAsked())) {
+      // Not begun, or whole but not yet named, when the caller asked to
+      // stop: as a member one pass had not reached (the first says so).
+      slot->unnamed.reset();
+      callWatch.stopAt(report_);
+    } else if (slot->retry) {
       if (extractor_.resumeFile(slot->target)) {
         source_.extractInOnePass(i, extractor_);
         extractor_.abandonFile("the archive is damaged");  // when that left the file open
@@ -270,6 +276,11 @@ class Run {
   }
 
   void land(size_t i, Slot& slot, ParallelSource::Scratch& scratch) const {
+    // One pass begins no member once the caller asked to stop.
+    if (watch_->stopAsked()) {
+      slot.notBegun = true;
+      return;
+    }
     auto file = std::make_unique<FileLanding>(slot.target);
     FileLanding& landing = *file;
     if (!landing.create()) {

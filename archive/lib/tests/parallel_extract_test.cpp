@@ -8,6 +8,7 @@
 #include "archive/lib/tests/fat_disk_fixture.h"
 
 #include "archive/lib/archive_file.h"
+#include "archive/lib/include/archiver_watch.h"
 #include "archive/lib/format/lzh_index.h"
 #include "archive/lib/format/zip_directory.h"
 #include "platform/user_paths.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,7 +85,11 @@ class ParallelExtract : public DrivesTest {
     put(c(QStringLiteral("/src/twins/note.txt")), "lower");
     put(c(QStringLiteral("/src/deep/a/b/c/leaf.txt")), "leaf");
   }
-  void TearDown() override { ::unsetenv("KAVREL_EXTRACT_THREADS"); }
+  void TearDown() override {
+    ::unsetenv("KAVREL_EXTRACT_THREADS");
+    UnlhaSetWatch(nullptr);
+    UnZipSetWatch(nullptr);
+  }
 
   // The archives to compare on: ours, jlha's (-lh5-, -lh7-), zip's.
   std::vector<QString> archives() {
@@ -179,6 +185,52 @@ TEST_F(ParallelExtract, DamagedMembersAreReportedAsOnePassReportsThem) {
     EXPECT_NE(damaged.result, 0) << damaged.report;
     EXPECT_FALSE(QFileInfo::exists(d(QStringLiteral("/out/big.bin")))) << damaged.report;
     EXPECT_EQ(readBytes(d(QStringLiteral("/out/sub4/f12.txt"))), readBytes(c(QStringLiteral("/src/sub4/f12.txt"))));
+  }
+}
+
+// The caller's side of a watch: cancels once progress passed a byte count,
+// and notes that progress comes in order, on the calling thread.
+struct Canceler {
+  int32_t cancel = 0;
+  uint64_t after = 0;
+  uint64_t lastBytes = 0;
+  bool inOrder = true, onCaller = true;
+  std::thread::id caller = std::this_thread::get_id();
+  static void progress(void* context, const char*, uint64_t, uint64_t, uint64_t bytesDone, uint64_t) {
+    auto* self = static_cast<Canceler*>(context);
+    self->inOrder = self->inOrder && bytesDone >= self->lastBytes;
+    self->onCaller = self->onCaller && std::this_thread::get_id() == self->caller;
+    self->lastBytes = bytesDone;
+    if (bytesDone >= self->after) self->cancel = 1;
+  }
+};
+
+// A cancel from the progress callback stops every thread: the call fails
+// and says so, no temporary or partial file is left, and what was written
+// is whole.
+TEST_F(ParallelExtract, CancelStopsEveryThreadAndLeavesOnlyWholeFiles) {
+  for (const QString& archive : archives()) {
+    for (uint64_t after : {uint64_t(1), uint64_t(20000), uint64_t(3) << 20}) {
+      SCOPED_TRACE(archive.toStdString() + " after " + std::to_string(after));
+      Canceler canceler;
+      canceler.after = after;
+      const ArchiverWatch watch{&canceler.cancel, &Canceler::progress, &canceler};
+      (archive.endsWith(QStringLiteral(".zip")) ? UnZipSetWatch : UnlhaSetWatch)(&watch);
+      const Outcome x = extract(archive, QStringLiteral("D"), d(QStringLiteral("/out")), 5, false);
+      EXPECT_NE(x.result, 0) << x.report;
+      EXPECT_NE(x.report.find("canceled"), std::string::npos) << x.report;
+      EXPECT_TRUE(canceler.inOrder);
+      EXPECT_TRUE(canceler.onCaller);
+      const QStringList files = filesBelow(d(QStringLiteral("/out")));
+      EXPECT_LT(files.size(), 54) << x.report;
+      for (const QString& file : files) {
+        if (QFileInfo(d(QStringLiteral("/out/")) + file).isDir()) continue;
+        EXPECT_EQ(readBytes(d(QStringLiteral("/out/")) + file), readBytes(c(QStringLiteral("/src/")) + file))
+            << file.toStdString();
+      }
+      UnlhaSetWatch(nullptr);
+      UnZipSetWatch(nullptr);
+    }
   }
 }
 
