@@ -68,7 +68,7 @@ class Run {
  public:
   Run(ParallelSource& source, Extractor& extractor, Report& report, int threads)
       : source_(source), extractor_(extractor), report_(report), slots_(source.memberCount()),
-        window_(std::clamp<size_t>(static_cast<size_t>(threads) * 64, 64, watched_ ? 256 : 1024)), watch_(&callWatch) {
+        window_(watched_ ? 256 : 1024), watch_(&callWatch) {
     try {
       for (int t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
@@ -90,7 +90,9 @@ class Run {
   void run() {
     const size_t count = slots_.size();
     while (head_ < next_ || (!stopped_ && next_ < count)) {
-      while (!stopped_ && next_ < count && next_ - head_ < window_ && !blocked(next_)) prepare(next_++);
+      while (!stopped_ && next_ < count && next_ - head_ < window_ && folders_.size() < kHeldFolders &&
+             !blocked(next_))
+        prepare(next_++);
       bool emitted = false;
       while (head_ < next_) {
         if (!slots_[head_]->done.load(std::memory_order_acquire)) break;
@@ -322,6 +324,9 @@ class Run {
     int users;
   };
   std::unordered_map<std::string, HeldFolder> folders_;
+  // Descriptors stay few: no member is prepared while this many folders
+  // are held.
+  static constexpr size_t kHeldFolders = 128;
   // A caller watches this call: files of a progress step or more are named
   // by the calling thread once it reported their bytes, so that a cancel
   // coming from that report still drops them, as in one pass. (They stay

@@ -16,7 +16,8 @@
 //    thread by the one-pass code, which reports it as one pass does;
 //  - the report of each member is held until the members before it are
 //    reported.
-// Memory stays bounded: a few members per thread are prepared ahead, and
+// Memory stays bounded: at most 1024 members (256 when a caller watches),
+// in at most 128 folders, are prepared ahead, and
 // data goes from the archive to the file in blocks.
 #pragma once
 

@@ -188,6 +188,18 @@ TEST_F(ParallelExtract, DamagedMembersAreReportedAsOnePassReportsThem) {
   }
 }
 
+// More folders than the extraction keeps open at once, a file in each.
+TEST_F(ParallelExtract, ManyFoldersLeaveTheSameTreeAndReport) {
+  for (int i = 0; i < 300; ++i) put(c(QStringLiteral("/many/d%1/f.txt").arg(i)), "file " + std::to_string(i));
+  ASSERT_EQ(callUnlha(R"(a -d1 "C:\many.lzh" "C:\many\")").result, 0);
+  ASSERT_EQ(run("cd '" + c(QStringLiteral("/many")).toStdString() + "' && zip -qr ../many.zip ."), 0);
+  for (const QString& archive : {QStringLiteral("many.lzh"), QStringLiteral("many.zip")}) {
+    SCOPED_TRACE(archive.toStdString());
+    expectSameForEveryThreadCount(archive, QStringLiteral("D"), d(QStringLiteral("/out")), false);
+    EXPECT_EQ(filesBelow(d(QStringLiteral("/out"))).size(), 300);
+  }
+}
+
 // The caller's side of a watch: cancels once progress passed a byte count,
 // and notes that progress comes in order, on the calling thread.
 struct Canceler {
