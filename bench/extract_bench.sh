@@ -16,12 +16,18 @@
 # usage: bench/extract_bench.sh [BUILD-FOLDER] [RUNS]
 # Environment: EXTRACT_BENCH_CORPORA (default "bench include solibs"),
 # EXTRACT_BENCH_CPUS (a CPU list for taskset: every extractor runs on those
-# processors only).
+# processors only), EXTRACT_BENCH_BASE (another build folder, an older
+# version say: its unlha32 and unzip32 run beside ours as base-unlha32 and
+# base-unzip32), EXTRACT_BENCH_THREADS (KAVREL_EXTRACT_THREADS for ours: 1
+# is the one-pass extraction).
 set -euo pipefail
 
 build=${1:-build}
 runs=${2:-7}
 bin=$(cd "$build/bin" && pwd)
+base=
+if [ -n "${EXTRACT_BENCH_BASE:-}" ]; then base=$(cd "$EXTRACT_BENCH_BASE/bin" && pwd); fi
+if [ -n "${EXTRACT_BENCH_THREADS:-}" ]; then export KAVREL_EXTRACT_THREADS=$EXTRACT_BENCH_THREADS; fi
 work=$(mktemp -d /tmp/kavrel-extract-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME="$work/config"   # the default drive map: C: is /
@@ -57,24 +63,28 @@ extract() {
   case $1 in
     unlha32) "${pin[@]}" "$work/extract_call" "$bin/libunlha32.so" Unlha "x -a1 \"$(win "$2")\" \"$(win "$3")\\\"" >/dev/null ;;
     unzip32) "${pin[@]}" "$work/extract_call" "$bin/libunzip32.so" UnZip "-xs \"$(win "$2")\" \"$(win "$3")\\\"" >/dev/null ;;
+    base-unlha32) "${pin[@]}" "$work/extract_call" "$base/libunlha32.so" Unlha "x -a1 \"$(win "$2")\" \"$(win "$3")\\\"" >/dev/null ;;
+    base-unzip32) "${pin[@]}" "$work/extract_call" "$base/libunzip32.so" UnZip "-xs \"$(win "$2")\" \"$(win "$3")\\\"" >/dev/null ;;
     bsdtar) (cd "$3" && "${pin[@]}" bsdtar -xf "$2") ;;
     unzip) "${pin[@]}" unzip -q "$2" -d "$3" ;;
   esac
 }
 
-echo "$("${pin[@]}" nproc) cores${EXTRACT_BENCH_CPUS:+ (taskset -c $EXTRACT_BENCH_CPUS)}; load: $(cut -d' ' -f1-3 /proc/loadavg); $runs runs each"
+echo "$("${pin[@]}" nproc) cores${EXTRACT_BENCH_CPUS:+ (taskset -c $EXTRACT_BENCH_CPUS)}${KAVREL_EXTRACT_THREADS:+; $KAVREL_EXTRACT_THREADS threads}; load: $(cut -d' ' -f1-3 /proc/loadavg); $runs runs each"
 for corpus in ${EXTRACT_BENCH_CORPORA:-bench include solibs}; do
   make_corpus "$corpus"
   files=$(find "$work/corpus" -type f | wc -l)
   bytes=$(du -sb "$work/corpus" | cut -f1)
   rm -f "$work"/*.lzh "$work"/*.zip
   archives=()
+  lzh_tools="unlha32 bsdtar${base:+ base-unlha32}"
+  zip_tools="unzip32 bsdtar unzip${base:+ base-unzip32}"
   if "$work/extract_call" "$bin/libunlha32.so" Unlha \
        "a -d1 \"$(win "$work/ours.lzh")\" \"$(win "$work/corpus")\\\"" >/dev/null 2>&1; then
-    archives+=("ours.lzh:unlha32 -lh7-:unlha32 bsdtar")
+    archives+=("ours.lzh:unlha32 -lh7-:$lzh_tools")
   fi
-  (cd "$work/corpus" && jlha ao7q "$work/jlha.lzh" * >/dev/null 2>&1) && archives+=("jlha.lzh:jlha -lh7-:unlha32 bsdtar")
-  (cd "$work/corpus" && zip -q -r -6 "$work/z.zip" .) && archives+=("z.zip:zip -r -6:unzip32 bsdtar unzip")
+  (cd "$work/corpus" && jlha ao7q "$work/jlha.lzh" * >/dev/null 2>&1) && archives+=("jlha.lzh:jlha -lh7-:$lzh_tools")
+  (cd "$work/corpus" && zip -q -r -6 "$work/z.zip" .) && archives+=("z.zip:zip -r -6:$zip_tools")
   echo
   echo "corpus $corpus: $files files, $bytes bytes"
   for entry in "${archives[@]}"; do

@@ -67,7 +67,7 @@ bool listsExactly(int dirFd, const std::string& name) {
 Extractor::Extractor(Report& report, Limits limits) : report_(report), limits_(limits) {}
 
 Extractor::~Extractor() {
-  if (file_) abandonFile("the extraction stopped");
+  if (landing_) abandonFile("the extraction stopped");
   for (auto& [relative, fd] : folderFds_)
     if (fd != targetFd_) ::close(fd);
   if (targetFd_ >= 0) ::close(targetFd_);
@@ -80,12 +80,12 @@ bool Extractor::openTarget(const QString& hostFolder) {
        missing = missing.left(std::max<qsizetype>(0, missing.lastIndexOf(QLatin1Char('/')))))
     madeFolders_.push_back(missing);
   if (!QFileInfo(path).isDir() && !QDir().mkpath(path)) {
-    report_.failure("error: the target folder " + path.toStdString() + " cannot be made");
+    out_->failure("error: the target folder " + path.toStdString() + " cannot be made");
     return false;
   }
   targetFd_ = ::open(toHostName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (targetFd_ < 0) {
-    report_.failure("error: the target folder " + path.toStdString() + " cannot be opened (" + std::strerror(errno) + ")");
+    out_->failure("error: the target folder " + path.toStdString() + " cannot be opened (" + std::strerror(errno) + ")");
     return false;
   }
   folderFds_[""] = targetFd_;
@@ -95,12 +95,12 @@ bool Extractor::openTarget(const QString& hostFolder) {
 bool Extractor::checkTotals(uint64_t entryCount, uint64_t declaredBytes) {
   callWatch.totals(entryCount, declaredBytes);
   if (entryCount > limits_.maxEntries) {
-    report_.failure("error: the archive has " + std::to_string(entryCount) + " members, more than the limit of " +
+    out_->failure("error: the archive has " + std::to_string(entryCount) + " members, more than the limit of " +
                     std::to_string(limits_.maxEntries) + "; nothing was extracted");
     return false;
   }
   if (declaredBytes > limits_.maxTotalBytes) {
-    report_.failure("error: the archive declares " + bytesText(declaredBytes) + " in all, more than the limit of " +
+    out_->failure("error: the archive declares " + bytesText(declaredBytes) + " in all, more than the limit of " +
                     bytesText(limits_.maxTotalBytes) + "; nothing was extracted");
     return false;
   }
@@ -108,7 +108,7 @@ bool Extractor::checkTotals(uint64_t entryCount, uint64_t declaredBytes) {
   if (targetFd_ >= 0 && ::fstatvfs(targetFd_, &fs) == 0) {
     const uint64_t freeBytes = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
     if (declaredBytes > freeBytes) {
-      report_.failure("error: the archive needs " + bytesText(declaredBytes) + " but the target disk has only " +
+      out_->failure("error: the archive needs " + bytesText(declaredBytes) + " but the target disk has only " +
                       bytesText(freeBytes) + " free; nothing was extracted");
       return false;
     }
@@ -130,8 +130,15 @@ void Extractor::remember(const std::string& relative, const std::string& name) {
   madeNames_[relative].emplace(folded(name), name);
 }
 
+bool Extractor::knownAbsent(const std::string& relative, const std::string& name) const {
+  if (freshFolders_.count(relative) == 0) return false;
+  const auto made = madeNames_.find(relative);
+  return made == madeNames_.end() || made->second.count(folded(name)) == 0;
+}
+
 std::string Extractor::actualName(int dirFd, const std::string& relative, const std::string& name, bool& clash) {
   clash = false;
+  if (knownAbsent(relative, name)) return name;
   const std::string key = folded(name);
   const auto madeFolder = madeNames_.find(relative);
   const std::string* made = nullptr;
@@ -211,6 +218,7 @@ int Extractor::openFolder(const std::vector<std::string>& parts, size_t count, b
         }
       } else {
         createdFolders_.push_back(next);
+        freshFolders_.insert(next);
       }
       remember(relative, name);
       implicitFolders_.push_back(next);
@@ -240,89 +248,152 @@ int Extractor::openFolder(const std::vector<std::string>& parts, size_t count, b
   return fd;
 }
 
-bool Extractor::beginFile(const MemberInfo& member) {
-  if (callWatch.stopAt(report_)) return false;
+std::optional<FileTarget> Extractor::prepareFile(const MemberInfo& member) {
+  if (callWatch.stopAt(*out_)) return std::nullopt;
   callWatch.beginMember(member.name);
   ++entries_;
   const EntryName name = checkEntryName(member.name);
   if (!name.ok()) {
     refuse(member.name, name.refusal);
-    return false;
+    return std::nullopt;
   }
   const std::string display = printableName(name.joined());
   if (member.declaredSize > limits_.maxTotalBytes - std::min(totalWritten_, limits_.maxTotalBytes)) {
     refuse(member.name, "it is larger than what is left of the extraction limit");
-    return false;
+    return std::nullopt;
   }
   std::string relative, reason;
   const int dirFd = openFolder(name.parts, name.parts.size() - 1, true, relative, reason);
   if (dirFd < 0) {
     refuse(member.name, reason);
-    return false;
+    return std::nullopt;
   }
   bool clash = false;
   const std::string finalName = actualName(dirFd, relative, name.parts.back(), clash);
   if (clash) {
     refuse(member.name, "a member whose name differs from it only in letter case was extracted already, "
                         "and this disk does not tell such names apart");
-    return false;
+    return std::nullopt;
   }
   struct stat st{};
-  const bool exists = ::fstatat(dirFd, finalName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool exists =
+      !knownAbsent(relative, finalName) && ::fstatat(dirFd, finalName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   if (exists && archiveKnown_ && st.st_dev == archiveDevice_ && st.st_ino == archiveInode_) {
     refuse(member.name, "it is the archive being extracted");
-    return false;
+    return std::nullopt;
   }
   if (exists) {
     if (S_ISLNK(st.st_mode)) {
       refuse(member.name, "a link of that name exists");
-      return false;
+      return std::nullopt;
     }
     if (S_ISDIR(st.st_mode)) {
       refuse(member.name, "a folder of that name exists");
-      return false;
+      return std::nullopt;
     }
     if (mtimeOf(st) > member.mtimeNs) {
-      report_.line("skipped: " + display + " (a newer file exists)");
+      out_->line("skipped: " + display + " (a newer file exists)");
       ++skipped_;
-      return false;
+      return std::nullopt;
     }
     if ((st.st_mode & S_IWUSR) == 0) {
       refuse(member.name, "the existing file is read-only");
-      return false;
+      return std::nullopt;
     }
   }
+  FileTarget target;
+  target.member = member;
+  target.dirFd = dirFd;
+  target.relative = relative;
+  target.finalName = finalName;
+  target.display = display;
+  target.replacing = exists;
   // The member's own permission bits when it has them (the umask applies
   // at creation); never set-id or sticky bits.
-  const mode_t mode = member.unixMode ? static_cast<mode_t>(member.unixMode & 0777) : 0666;
-  auto created = AtomicFile::createAt(dirFd, finalName, mode, exists);
-  if (!created.ok()) {
-    const int err = errno;
-    report_.failure("error: " + display + " (cannot be written: " + std::strerror(err) + ")");
-    ++errors_;
+  target.mode = member.unixMode ? static_cast<mode_t>(member.unixMode & 0777) : 0666;
+  return target;
+}
+
+bool Extractor::beginFile(const MemberInfo& member) {
+  const std::optional<FileTarget> target = prepareFile(member);
+  return target && resumeFile(*target);
+}
+
+bool Extractor::resumeFile(const FileTarget& target) {
+  target_ = target;
+  landing_ = std::make_unique<FileLanding>(target_);
+  failureReason_.clear();
+  if (!landing_->create()) {
+    landed(target_, landing_->createFailure(), 0);
+    landing_.reset();
     return false;
   }
-  file_ = std::move(created.value());
-  fileDirFd_ = dirFd;
-  replacing_ = exists;
-  finalName_ = finalName;
-  fileRelative_ = relative;
-  display_ = display;
-  member_ = member;
-  written_ = 0;
-  failureReason_.clear();
+  fileDirFd_ = target_.dirFd;
   return true;
 }
 
 bool Extractor::write(const void* data, size_t size) {
-  if (!file_) return false;
+  if (!landing_) return false;
   if (callWatch.stopAsked()) {
     failureReason_ = "canceled";
     return false;
   }
   callWatch.bytes(size);
-  if (size > member_.declaredSize - written_) {
-    failureReason_ = "its data runs past its declared size of " + bytesText(member_.declaredSize);
+  if (!landing_->write(data, size)) {
+    failureReason_ = landing_->failureReason();
+    return false;
+  }
+  totalWritten_ += size;
+  return true;
+}
+
+void Extractor::abandonFile(const std::string& reason) {
+  if (!landing_) return;
+  const LandingOutcome outcome = landing_->abandon(reason);
+  landing_.reset();
+  fileDirFd_ = -1;
+  landed(target_, outcome, 0);
+}
+
+void Extractor::commitFile(bool crcOk) {
+  if (!landing_) return;
+  callWatch.endMember();
+  const LandingOutcome outcome = landing_->commit(crcOk);
+  landing_.reset();
+  fileDirFd_ = -1;
+  landed(target_, outcome, 0);
+}
+
+void Extractor::landed(const FileTarget& target, const LandingOutcome& outcome, uint64_t written) {
+  totalWritten_ += written;
+  if (!outcome.landed) {
+    out_->failure(outcome.errorLine);
+    ++errors_;
+    return;
+  }
+  remember(target.relative, target.finalName);
+  out_->line("extracted: " + target.display + (target.replacing ? " (replaced the existing file)" : ""));
+  ++extracted_;
+}
+
+FileLanding::FileLanding(const FileTarget& target) : target_(target) {}
+FileLanding::~FileLanding() = default;  // an uncommitted file leaves nothing behind
+
+bool FileLanding::create() {
+  auto created = AtomicFile::createAt(target_.dirFd, target_.finalName, target_.mode, target_.replacing);
+  if (!created.ok()) {
+    const int err = errno;
+    createFailure_ = {false, "error: " + target_.display + " (cannot be written: " + std::strerror(err) + ")"};
+    return false;
+  }
+  file_ = std::move(created.value());
+  return true;
+}
+
+bool FileLanding::write(const void* data, size_t size) {
+  if (!file_) return false;
+  if (size > target_.member.declaredSize - written_) {
+    failureReason_ = "its data runs past its declared size of " + bytesText(target_.member.declaredSize);
     return false;
   }
   const char* p = static_cast<const char*>(data);
@@ -338,30 +409,23 @@ bool Extractor::write(const void* data, size_t size) {
     left -= static_cast<size_t>(n);
   }
   written_ += size;
-  totalWritten_ += size;
   return true;
 }
 
-void Extractor::abandonFile(const std::string& reason) {
-  if (!file_) return;
-  file_.reset();  // an uncommitted file leaves nothing behind
-  report_.failure("error: " + display_ + " (" + reason + "; not written)");
-  ++errors_;
+void FileLanding::discard() { file_.reset(); }
+
+LandingOutcome FileLanding::abandon(const std::string& reason) {
+  file_.reset();
+  return {false, "error: " + target_.display + " (" + reason + "; not written)"};
 }
 
-void Extractor::commitFile(bool crcOk) {
-  if (!file_) return;
-  callWatch.endMember();
-  if (written_ != member_.declaredSize) {
-    abandonFile("its data ends after " + bytesText(written_) + " of the declared " + bytesText(member_.declaredSize));
-    return;
-  }
-  if (!crcOk) {
-    abandonFile("CRC error: the archive is damaged");
-    return;
-  }
-  bool ok = file_->setTime(member_.mtimeNs).ok();
-  if (ok && member_.readOnly) {
+LandingOutcome FileLanding::commit(bool crcOk) {
+  if (written_ != target_.member.declaredSize)
+    return abandon("its data ends after " + bytesText(written_) + " of the declared " +
+                   bytesText(target_.member.declaredSize));
+  if (!crcOk) return abandon("CRC error: the archive is damaged");
+  bool ok = file_->setTime(target_.member.mtimeNs).ok();
+  if (ok && target_.member.readOnly) {
     struct stat st{};
     ok = ::fstat(file_->fd(), &st) == 0 && ::fchmod(file_->fd(), st.st_mode & ~mode_t(0222)) == 0;
   }
@@ -370,14 +434,8 @@ void Extractor::commitFile(bool crcOk) {
   ok = ok && file_->commit().ok();
   const int err = errno;
   file_.reset();
-  if (!ok) {
-    report_.failure("error: " + display_ + " (cannot be written: " + std::strerror(err) + ")");
-    ++errors_;
-    return;
-  }
-  remember(fileRelative_, finalName_);
-  report_.line("extracted: " + display_ + (replacing_ ? " (replaced the existing file)" : ""));
-  ++extracted_;
+  if (!ok) return {false, "error: " + target_.display + " (cannot be written: " + std::strerror(err) + ")"};
+  return {true, {}};
 }
 
 void Extractor::folder(const MemberInfo& member) {
@@ -399,12 +457,12 @@ void Extractor::folder(const MemberInfo& member) {
   folderTimes_.emplace_back(relative, member.mtimeNs);
   if (member.unixMode != 0) folderModes_.emplace_back(relative, static_cast<mode_t>(member.unixMode & 0777));
   std::erase(implicitFolders_, relative);
-  report_.line("extracted: " + printableName(name.joined()) + "/");
+  out_->line("extracted: " + printableName(name.joined()) + "/");
   ++extracted_;
 }
 
 void Extractor::refuse(const std::string& name, const std::string& reason) {
-  report_.failure("refused: " + printableName(name) + " (" + reason + ")");
+  out_->failure("refused: " + printableName(name) + " (" + reason + ")");
   ++refused_;
   noteRefusedPath(name);
 }
@@ -440,7 +498,7 @@ void Extractor::finish() {
       folderFds_.erase(own);
     }
     if (::unlinkat(parentFd->second, made.substr(slash == std::string::npos ? 0 : slash + 1).c_str(), AT_REMOVEDIR) == 0)
-      report_.line("removed: " + printableName(made) + "/ (left empty by the refused members)");
+      out_->line("removed: " + printableName(made) + "/ (left empty by the refused members)");
   }
   // Deepest first, so that setting a folder's time is not undone by work
   // inside it.
@@ -481,7 +539,7 @@ void Extractor::finish() {
   std::string summary = std::to_string(extracted_) + " extracted, " + std::to_string(skipped_) + " skipped, " +
                         std::to_string(refused_) + " refused";
   if (errors_ > 0) summary += ", " + std::to_string(errors_) + " failed";
-  report_.line(summary + ".");
+  out_->line(summary + ".");
 }
 
 }  // namespace kavrel::arc

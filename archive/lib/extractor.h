@@ -35,8 +35,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace kavrel {
@@ -48,6 +50,9 @@ namespace kavrel::arc {
 struct Limits {
   uint64_t maxEntries = 100000;
   uint64_t maxTotalBytes = uint64_t(64) << 30;  // 64 GiB declared or written in all
+  // Threads that decode and write members at once; 0: one per processor
+  // this process may run on (KAVREL_EXTRACT_THREADS overrides both).
+  int threads = 0;
 };
 
 struct MemberInfo {
@@ -56,6 +61,54 @@ struct MemberInfo {
   uint64_t declaredSize = 0;  // the original size the archive states
   uint32_t unixMode = 0;      // permission bits when the archive has them, else 0
   bool readOnly = false;
+};
+
+// Where a file member lands, as the ordered checks (Extractor::prepareFile)
+// decided it.
+struct FileTarget {
+  MemberInfo member;
+  int dirFd = -1;  // its folder; must stay open while a FileLanding uses it
+  std::string relative, finalName, display;
+  bool replacing = false;
+  mode_t mode = 0666;
+};
+
+// How a file's landing ended: landed, or the report line saying why not.
+struct LandingOutcome {
+  bool landed = false;
+  std::string errorLine;
+};
+
+// Writing one file member into its target: the part of an extraction that
+// may run on any thread. Touches nothing but its own file.
+class FileLanding {
+ public:
+  explicit FileLanding(const FileTarget& target);
+  ~FileLanding();
+  FileLanding(const FileLanding&) = delete;
+  FileLanding& operator=(const FileLanding&) = delete;
+
+  // false: the file cannot be made; the outcome is in createFailure().
+  bool create();
+  const LandingOutcome& createFailure() const { return createFailure_; }
+  // false once the member went past its declared size or the disk failed
+  // (failureReason() says which).
+  bool write(const void* data, size_t size);
+  const std::string& failureReason() const { return failureReason_; }
+  uint64_t written() const { return written_; }
+  // Proves the size and CRC, stamps time and bits, and gives the file its
+  // name.
+  LandingOutcome commit(bool crcOk);
+  LandingOutcome abandon(const std::string& reason);
+  // Drops the file without an outcome (its member is written again).
+  void discard();
+
+ private:
+  const FileTarget& target_;
+  std::unique_ptr<AtomicFile> file_;
+  LandingOutcome createFailure_;
+  uint64_t written_ = 0;
+  std::string failureReason_;
 };
 
 class Extractor {
@@ -86,6 +139,19 @@ class Extractor {
   void abandonFile(const std::string& reason);
   const std::string& failureReason() const { return failureReason_; }
 
+  // beginFile in two halves, for extractions that write on other threads:
+  // the ordered checks (refusals and skips reported, as beginFile does) ...
+  std::optional<FileTarget> prepareFile(const MemberInfo& member);
+  // ... and the start of writing a prepared file here (then write() and
+  // commitFile() or abandonFile(), as after beginFile).
+  bool resumeFile(const FileTarget& target);
+  // The outcome of a prepared file landed elsewhere, written bytes included:
+  // reported and counted as commitFile would.
+  void landed(const FileTarget& target, const LandingOutcome& outcome, uint64_t written);
+  // Where report lines go from now on (null: the report given at
+  // construction).
+  void redirectReport(Report* to) { out_ = to ? to : &report_; }
+
   void folder(const MemberInfo& member);
   // A member this reader will not write (a link, an encrypted entry, an
   // unknown method): one report line, counted as refused.
@@ -107,9 +173,14 @@ class Extractor {
   // folds case).
   std::string actualName(int dirFd, const std::string& relative, const std::string& name, bool& clash);
   void remember(const std::string& relative, const std::string& name);
+  // name is not in the folder: the folder was made by this extraction and
+  // nothing of that name (ignoring case) was made in it. Saves a look at
+  // the disk per member.
+  bool knownAbsent(const std::string& relative, const std::string& name) const;
   void noteRefusedPath(const std::string& name);
 
   Report& report_;
+  Report* out_ = &report_;
   Limits limits_;
   int targetFd_ = -1;
   uint64_t entries_ = 0;
@@ -131,6 +202,7 @@ class Extractor {
   // Folders this extraction made, and those of them on the path of a
   // refused member: left empty at the end, they are removed again.
   std::vector<std::string> createdFolders_;
+  std::unordered_set<std::string> freshFolders_;  // the same, to look up
   std::vector<std::string> refusedPaths_;
   dev_t archiveDevice_ = 0;
   ino_t archiveInode_ = 0;
@@ -140,13 +212,9 @@ class Extractor {
   std::vector<std::pair<std::string, mode_t>> folderModes_;
 
   // The member being written.
-  std::unique_ptr<AtomicFile> file_;
+  FileTarget target_;
+  std::unique_ptr<FileLanding> landing_;
   int fileDirFd_ = -1;
-  std::string finalName_, display_;
-  std::string fileRelative_;
-  MemberInfo member_;
-  bool replacing_ = false;
-  uint64_t written_ = 0;
   std::string failureReason_;
 };
 

@@ -9,7 +9,8 @@
 
 namespace kavrel::arc {
 
-ArchiveReader openArchiveReader(const QString& host, int (*enableFormat)(struct archive*), Report& report) {
+ArchiveReader openArchiveReader(const QString& host, int (*enableFormat)(struct archive*), Report& report,
+                                size_t blockSize) {
   ArchiveReader reader(archive_read_new(), archive_read_free);
   struct archive* a = reader.get();
   enableFormat(a);
@@ -17,7 +18,7 @@ ArchiveReader openArchiveReader(const QString& host, int (*enableFormat)(struct 
   // Names are ours (the index). Without a charset libarchive fails the
   // header of any name it cannot convert; the names it makes are not used.
   archive_read_set_options(a, "hdrcharset=CP932");
-  if (archive_read_open_filename(a, toHostName(host).constData(), 1 << 17) != ARCHIVE_OK) {
+  if (archive_read_open_filename(a, toHostName(host).constData(), blockSize) != ARCHIVE_OK) {
     report.failure(std::string("error: the archive cannot be read (") + archive_error_string(a) + ")");
     return ArchiveReader(nullptr, archive_read_free);
   }

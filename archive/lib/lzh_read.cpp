@@ -4,6 +4,7 @@
 #include "archive/lib/format/crc.h"
 #include "archive/lib/index_member.h"
 #include "archive/lib/libarchive_reader.h"
+#include "archive/lib/parallel_extraction.h"
 #include "archive/lib/utf8_locale.h"
 #include "archive/lib/listing.h"
 #include "archive/lib/format/lzh_index.h"
@@ -102,6 +103,121 @@ void extractWithLhasa(int fd, const LzhIndex& index, Extractor& extractor) {
   }
 }
 
+// The methods the parallel extraction decodes itself (liblhasa's decoders
+// over the member's bytes); other archives take one pass.
+bool decodedInParallel(const LzhMember& m) {
+  return m.isSymlink || m.isFolder || m.method == "-lh0-" || m.method == "-lh5-" || m.method == "-lh6-" ||
+         m.method == "-lh7-";
+}
+
+class LzhParallelSource : public ParallelSource {
+ public:
+  LzhParallelSource(const QString& host, int fd, const LzhIndex& index, ArchiveReader walker, Report& report)
+      : host_(host), fd_(fd), index_(index), walker_(std::move(walker)), report_(report) {}
+
+  size_t memberCount() const override { return index_.members.size(); }
+  const std::string& memberName(size_t i) const override { return index_.members[i].name; }
+
+  // The header checks of the one pass, with libarchive stepping over the
+  // data.
+  bool checkHeader(size_t i, Report& report) override {
+    const LzhMember& m = index_.members[i];
+    struct archive_entry* entry = nullptr;
+    if (!nextHeader(walker_.get(), m.name, entry, report)) return false;
+    if (!m.isFolder && !m.isSymlink && static_cast<uint64_t>(archive_entry_size(entry)) != m.originalSize) {
+      report.failure("error: the archive is damaged at " + m.name + " (its headers disagree)");
+      return false;
+    }
+    return true;
+  }
+
+  bool placeWithoutData(size_t i, Extractor& extractor, MemberInfo& info) override {
+    const LzhMember& m = index_.members[i];
+    if (placeLinkOrFolder(m, extractor)) return true;
+    info = infoOf(m);
+    return false;
+  }
+
+  // A worker's own libarchive reader over the archive. Its members are
+  // handed out in archive order, so it only ever steps forward to the next
+  // one, over the headers between (cheap: their data is skipped unread).
+  struct Reader : Scratch {
+    const Utf8ThreadLocale utf8;
+    ArchiveReader reader{nullptr, archive_read_free};
+    size_t at = 0;  // the member whose header comes next
+  };
+  std::unique_ptr<Scratch> newScratch() const override {
+    auto scratch = std::make_unique<Reader>();
+    scratch->at = SIZE_MAX;  // opened at its first member
+    return scratch;
+  }
+
+  size_t nextCheap(const Scratch& scratch) const override { return static_cast<const Reader&>(scratch).at; }
+
+  bool decode(size_t i, const Write& write, Scratch& scratch) const override {
+    Reader& own = static_cast<Reader&>(scratch);
+    if (own.at > i) {
+      // Behind this reader: start again from the first header.
+      Report unused;
+      own.reader = openArchiveReader(host_, archive_read_support_format_lha, unused, 1 << 15);
+      own.at = 0;
+    }
+    if (!own.reader) return false;
+    struct archive_entry* entry = nullptr;
+    for (; own.at <= i; ++own.at)
+      if (archive_read_next_header(own.reader.get(), &entry) < ARCHIVE_WARN) {
+        own.reader.reset();
+        return false;
+      }
+    // libarchive checks the CRC-16 and fails the last read on a mismatch.
+    uint64_t done = 0;
+    while (true) {
+      const void* block = nullptr;
+      size_t size = 0;
+      la_int64_t offset = 0;
+      const int rd = archive_read_data_block(own.reader.get(), &block, &size, &offset);
+      if (rd == ARCHIVE_EOF) return done == index_.members[i].originalSize;
+      if (rd < ARCHIVE_OK || static_cast<uint64_t>(offset) != done) return false;
+      if (!write(static_cast<const uint8_t*>(block), size)) return false;
+      done += size;
+    }
+  }
+
+  // The one pass's own reading of the member, on a second libarchive reader
+  // that follows the report.
+  void extractInOnePass(size_t i, Extractor& extractor) override {
+    if (!reference_) {
+      reference_ = openArchiveReader(host_, archive_read_support_format_lha, report_);
+      if (!reference_) return;
+    }
+    struct archive_entry* entry = nullptr;
+    for (; referenceAt_ <= i; ++referenceAt_)
+      if (archive_read_next_header(reference_.get(), &entry) < ARCHIVE_WARN) return;
+    if (copyMemberData(reference_.get(), extractor)) extractor.commitFile(true);
+  }
+
+ private:
+  QString host_;
+  int fd_;
+  const LzhIndex& index_;
+  ArchiveReader walker_;
+  Report& report_;
+  ArchiveReader reference_{nullptr, archive_read_free};
+  size_t referenceAt_ = 0;
+};
+
+// Whether the parallel extraction takes this archive: every member of a
+// method it decodes, and the end mark after the last member's data (which
+// libarchive reads before it ends that member).
+bool parallelFits(const LzhIndex& index, uint64_t fileSize) {
+  size_t files = 0;
+  for (const LzhMember& m : index.members) {
+    if (!decodedInParallel(m)) return false;
+    if (!m.isFolder && !m.isSymlink) ++files;
+  }
+  return files >= 2 && index.complete() && index.members.back().endOffset() < fileSize;
+}
+
 }  // namespace
 
 void listLzh(const QString& archiveHost, const std::string& archiveName, Report& report) {
@@ -139,7 +255,15 @@ void extractLzh(const QString& archiveHost, const QString& targetHost, Report& r
   bool everyMethodFast = true;
   for (const LzhMember& m : index.members)
     if (!m.isSymlink && !libarchiveDecodes(m.method)) everyMethodFast = false;
-  if (everyMethodFast)
+  const int threads = extractionThreads(limits);
+  if (everyMethodFast && threads > 1 && parallelFits(index, file->size())) {
+    const Utf8ThreadLocale utf8;
+    ArchiveReader walker = openArchiveReader(archiveHost, archive_read_support_format_lha, report);
+    if (walker) {
+      LzhParallelSource source(archiveHost, file->fd(), index, std::move(walker), report);
+      extractInParallel(source, extractor, report, threads);
+    }
+  } else if (everyMethodFast)
     extractWithLibarchive(archiveHost, index, extractor, report);
   else
     extractWithLhasa(file->fd(), index, extractor);

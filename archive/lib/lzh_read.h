@@ -5,7 +5,9 @@
 // archive holding any other method (-lh1-..-lh4-, -lzs-, -lz5-, -pm0-..
 // -pm2-, ...) is decoded by liblhasa's decoders over the raw member data.
 // Every member's CRC-16 is checked on the bytes written; members land
-// through Extractor.
+// through Extractor. An archive of -lh0- and -lh5-..-lh7- members that reads
+// whole is extracted on several threads (parallel_extraction.h), each with
+// its own libarchive reader.
 #pragma once
 
 #include "archive/lib/extractor.h"

@@ -9,6 +9,7 @@
 #include "archive/lib/format/byte_order.h"
 #include "archive/lib/format/deflate64.h"
 #include "archive/lib/format/zip_directory.h"
+#include "archive/lib/parallel_extraction.h"
 #include "archive/lib/passphrase.h"
 
 #include <archive.h>
@@ -17,6 +18,8 @@
 #include <algorithm>
 #include <numeric>
 #include <optional>
+
+#include <zlib.h>
 
 namespace kavrel::arc {
 namespace {
@@ -74,6 +77,163 @@ void extractDeflate64(int fd, const ZipMember& m, Extractor& extractor) {
   extractor.commitFile(crc == m.crc);
 }
 
+// The current member's data from libarchive into the file extractor has
+// begun, its CRC checked, and the file ended.
+void copyZipData(struct archive* a, const ZipMember& m, Extractor& extractor) {
+  uint32_t crc = 0;
+  uint64_t expectedOffset = 0;
+  const bool copied = copyMemberData(a, extractor, [&](const void* block, size_t size, int64_t offset) {
+    if (static_cast<uint64_t>(offset) != expectedOffset) return std::string("the archive is damaged: its data has gaps");
+    crc = crc32Zip(static_cast<const uint8_t*>(block), size, crc);
+    expectedOffset += size;
+    return std::string();
+  }, m.encrypted() ? kWrongPasswordOrDamaged : nullptr);
+  // WinZip AES (AE-2) stores no CRC; libarchive checks its authentication
+  // code instead and fails the member's data when it does not match.
+  const bool aesWithoutCrc = m.method == 99 && m.crc == 0;
+  if (copied && m.encrypted() && !aesWithoutCrc && crc != m.crc) extractor.abandonFile(kWrongPasswordOrDamaged);
+  else if (copied) extractor.commitFile(aesWithoutCrc || crc == m.crc);
+}
+
+// The header checks of one pass for the member m, libarchive's entry at
+// hand; false ends the extraction (reported).
+bool headerAgrees(struct archive_entry* entry, const ZipMember& m, Report& report) {
+  if (archive_entry_size_is_set(entry) && !m.isFolder && !m.isSymlink &&
+      static_cast<uint64_t>(archive_entry_size(entry)) != m.originalSize) {
+    report.failure("error: the archive is damaged at " + m.name + " (its directory and its data disagree)");
+    return false;
+  }
+  return true;
+}
+
+// What a member's file is given: the directory's facts, with the time of
+// the local header's extra fields when libarchive found one there.
+MemberInfo fileInfo(const ZipMember& m, struct archive_entry* entry) {
+  MemberInfo info = infoOf(m);
+  if (archive_entry_mtime_is_set(entry))
+    info.mtimeNs = static_cast<int64_t>(archive_entry_mtime(entry)) * 1000000000LL + archive_entry_mtime_nsec(entry);
+  return info;
+}
+
+// Members the parallel extraction writes itself: stored or deflated, not
+// encrypted (zlib over the member's bytes); other archives take one pass.
+bool decodedInParallel(const ZipMember& m) {
+  return m.isFolder || m.isSymlink || (!m.encrypted() && (m.method == 0 || m.method == 8));
+}
+
+class ZipParallelSource : public ParallelSource {
+ public:
+  ZipParallelSource(const QString& host, int fd, const ZipIndex& index, const std::vector<size_t>& order,
+                    ArchiveReader walker, Report& report)
+      : host_(host), fd_(fd), index_(index), order_(order), walker_(std::move(walker)), report_(report),
+        infos_(order.size()) {}
+
+  size_t memberCount() const override { return order_.size(); }
+  const std::string& memberName(size_t i) const override { return member(i).name; }
+
+  bool checkHeader(size_t i, Report& report) override {
+    struct archive_entry* entry = nullptr;
+    if (!nextHeader(walker_.get(), member(i).name, entry, report) || !headerAgrees(entry, member(i), report))
+      return false;
+    infos_[i] = fileInfo(member(i), entry);
+    return true;
+  }
+
+  bool placeWithoutData(size_t i, Extractor& extractor, MemberInfo& info) override {
+    if (placeLinkOrFolder(member(i), extractor)) return true;
+    info = infos_[i];
+    return false;
+  }
+
+  struct Inflater : Scratch {
+    z_stream z{};
+    bool ready = false;
+    std::vector<uint8_t> in = std::vector<uint8_t>(1 << 16);
+    std::vector<uint8_t> out = std::vector<uint8_t>(1 << 17);
+    Inflater() { ready = inflateInit2(&z, -MAX_WBITS) == Z_OK; }
+    ~Inflater() override {
+      if (ready) inflateEnd(&z);
+    }
+  };
+  std::unique_ptr<Scratch> newScratch() const override { return std::make_unique<Inflater>(); }
+
+  bool decode(size_t i, const Write& write, Scratch& scratch) const override {
+    const ZipMember& m = member(i);
+    Inflater& own = static_cast<Inflater&>(scratch);
+    uint64_t at = m.dataOffset;
+    const uint64_t end = m.dataOffset + m.packedSize;
+    uint32_t crc = 0;
+    uint64_t done = 0;
+    if (m.method == 0) {
+      if (m.packedSize != m.originalSize) return false;
+      while (at < end) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(own.out.size(), end - at));
+        if (!readAt(fd_, at, own.out.data(), want)) return false;
+        crc = crc32Zip(own.out.data(), want, crc);
+        if (!write(own.out.data(), want)) return false;
+        at += want;
+        done += want;
+      }
+      return crc == m.crc;
+    }
+    if (!own.ready || inflateReset(&own.z) != Z_OK) return false;
+    int status = Z_OK;
+    while (status != Z_STREAM_END) {
+      if (own.z.avail_in == 0) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(own.in.size(), end - at));
+        if (want == 0 || !readAt(fd_, at, own.in.data(), want)) return false;
+        at += want;
+        own.z.next_in = own.in.data();
+        own.z.avail_in = static_cast<uInt>(want);
+      }
+      own.z.next_out = own.out.data();
+      own.z.avail_out = static_cast<uInt>(own.out.size());
+      status = inflate(&own.z, Z_NO_FLUSH);
+      if (status != Z_OK && status != Z_STREAM_END) return false;
+      const size_t got = own.out.size() - own.z.avail_out;
+      if (got > m.originalSize - done) return false;
+      crc = crc32Zip(own.out.data(), got, crc);
+      if (got > 0 && !write(own.out.data(), got)) return false;
+      done += got;
+    }
+    // The stream ends where the directory says the data ends.
+    return own.z.avail_in == 0 && at == end && done == m.originalSize && crc == m.crc;
+  }
+
+  void extractInOnePass(size_t i, Extractor& extractor) override {
+    if (!reference_) {
+      reference_ = openArchiveReader(host_, archive_read_support_format_zip_seekable, report_);
+      if (!reference_) return;
+    }
+    struct archive_entry* entry = nullptr;
+    for (; referenceAt_ <= i; ++referenceAt_)
+      if (archive_read_next_header(reference_.get(), &entry) < ARCHIVE_WARN) return;
+    copyZipData(reference_.get(), member(i), extractor);
+  }
+
+ private:
+  const ZipMember& member(size_t i) const { return index_.members[order_[i]]; }
+
+  QString host_;
+  int fd_;
+  const ZipIndex& index_;
+  const std::vector<size_t>& order_;
+  ArchiveReader walker_;
+  Report& report_;
+  std::vector<MemberInfo> infos_;
+  ArchiveReader reference_{nullptr, archive_read_free};
+  size_t referenceAt_ = 0;
+};
+
+bool parallelFits(const ZipIndex& index) {
+  size_t files = 0;
+  for (const ZipMember& m : index.members) {
+    if (!decodedInParallel(m)) return false;
+    if (!m.isFolder && !m.isSymlink) ++files;
+  }
+  return files >= 2;
+}
+
 }  // namespace
 
 void listZip(const QString& archiveHost, const std::string& archiveName, Report& report) {
@@ -111,21 +271,26 @@ void extractZip(const QString& archiveHost, const QString& targetHost, Report& r
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return index.members[a].localOffset < index.members[b].localOffset; });
 
-  const ArchiveReader reader = openArchiveReader(archiveHost, archive_read_support_format_zip_seekable, report);
+  ArchiveReader reader = openArchiveReader(archiveHost, archive_read_support_format_zip_seekable, report);
   if (!reader) return;
   const std::optional<ArchiveFile> raw = openArchiveFile(archiveHost, report);
   if (!raw) return;
+  if (const int threads = extractionThreads(limits); threads > 1 && parallelFits(index)) {
+    // Only headers are read here, each after a seek that drops the buffer:
+    // small reads.
+    reader = openArchiveReader(archiveHost, archive_read_support_format_zip_seekable, report, 1 << 13);
+    if (!reader) return;
+    ZipParallelSource source(archiveHost, raw->fd(), index, order, std::move(reader), report);
+    extractInParallel(source, extractor, report, threads);
+    extractor.finish();
+    return;
+  }
   struct archive* a = reader.get();
   const std::string* password = currentPassphrase();
   for (size_t i : order) {
     const ZipMember& m = index.members[i];
     struct archive_entry* entry = nullptr;
-    if (!nextHeader(a, m.name, entry, report)) break;
-    if (archive_entry_size_is_set(entry) && !m.isFolder && !m.isSymlink &&
-        static_cast<uint64_t>(archive_entry_size(entry)) != m.originalSize) {
-      report.failure("error: the archive is damaged at " + m.name + " (its directory and its data disagree)");
-      break;
-    }
+    if (!nextHeader(a, m.name, entry, report) || !headerAgrees(entry, m, report)) break;
     if (placeLinkOrFolder(m, extractor)) continue;
     if (m.encrypted() && password == nullptr) {
       extractor.refuse(m.name, "encrypted; no password was given");
@@ -139,27 +304,12 @@ void extractZip(const QString& archiveHost, const QString& targetHost, Report& r
       extractor.refuse(m.name, "unsupported method " + std::string(m.method == 9 ? "Deflate64" : zipMethodName(m.method)));
       continue;
     }
-    MemberInfo info = infoOf(m);
-    if (archive_entry_mtime_is_set(entry))
-      info.mtimeNs = static_cast<int64_t>(archive_entry_mtime(entry)) * 1000000000LL + archive_entry_mtime_nsec(entry);
-    if (!extractor.beginFile(info)) continue;
+    if (!extractor.beginFile(fileInfo(m, entry))) continue;
     if (m.method == 9) {
       extractDeflate64(raw->fd(), m, extractor);
       continue;
     }
-    uint32_t crc = 0;
-    uint64_t expectedOffset = 0;
-    const bool copied = copyMemberData(a, extractor, [&](const void* block, size_t size, int64_t offset) {
-      if (static_cast<uint64_t>(offset) != expectedOffset) return std::string("the archive is damaged: its data has gaps");
-      crc = crc32Zip(static_cast<const uint8_t*>(block), size, crc);
-      expectedOffset += size;
-      return std::string();
-    }, m.encrypted() ? kWrongPasswordOrDamaged : nullptr);
-    // WinZip AES (AE-2) stores no CRC; libarchive checks its authentication
-    // code instead and fails the member's data when it does not match.
-    const bool aesWithoutCrc = m.method == 99 && m.crc == 0;
-    if (copied && m.encrypted() && !aesWithoutCrc && crc != m.crc) extractor.abandonFile(kWrongPasswordOrDamaged);
-    else if (copied) extractor.commitFile(aesWithoutCrc || crc == m.crc);
+    copyZipData(a, m, extractor);
   }
   extractor.finish();
 }
