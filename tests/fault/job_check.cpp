@@ -413,12 +413,17 @@ std::map<std::string, long> countSteps(const std::string& command, const fs::pat
   counting.ignoredSuffix = jobNamed(command).ignoredSuffix();
   counting.countsFile = (root / "counts.txt").string();
   runJob(command, root, counting);
+  return countsIn(root / "counts.txt");
+}
+
+std::map<std::string, long> countsIn(const fs::path& file) {
   std::map<std::string, long> counts;
-  std::istringstream in(readFile(root / "counts.txt"));
+  if (!fs::exists(file)) return counts;
+  std::istringstream in(readFile(file));
   std::string name;
   long n = 0;
   while (in >> name >> n) counts[name] = n;
-  fs::remove(root / "counts.txt");
+  fs::remove(file);
   return counts;
 }
 

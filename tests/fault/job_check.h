@@ -47,6 +47,8 @@ struct Injection {
 };
 
 RunResult runJob(const std::string& command, const fs::path& root, const Injection& injection);
+// The counts a run wrote to file (Injection::countsFile), which is then removed.
+std::map<std::string, long> countsIn(const fs::path& file);
 // Counts of a plain run: "write", "read", "rename", "fsync", "unlink", "steps".
 std::map<std::string, long> countSteps(const std::string& command, const fs::path& root, const fs::path& faultRoot);
 

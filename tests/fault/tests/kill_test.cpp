@@ -25,8 +25,19 @@ TEST_P(Kill, AKilledCommandLosesNothingAndTheNextRunCleansUp) {
     injection.faultRoot = root.faultRoot().string();
     injection.ignoredSuffix = job.ignoredSuffix();
     injection.killAt = k;
+    injection.countsFile = (root.path() / "counts.txt").string();
     const RunResult killed = runJob(job.command(), root.path(), injection);
-    EXPECT_TRUE(killed.killed) << "not killed (signal " << killed.signal << "):\n" << killed.output;
+    if (!killed.killed) {
+      // Work spread over threads (an extraction's readers) may take a few
+      // calls fewer from run to run: a run that ended before its k-th call
+      // must then have completed and said so.
+      const long ran = countsIn(root.path() / "counts.txt")["steps"];
+      EXPECT_TRUE(killed.exited && ran < k) << "not killed (signal " << killed.signal << ", " << ran
+                                             << " steps):\n" << killed.output;
+      bool complete = false;
+      EXPECT_TRUE(job.check(root.path(), complete).empty() && complete && !killed.reportedFailure)
+          << "a run that ended before the kill did not complete:\n" << killed.output;
+    }
     bool complete = false;
     auto problems = job.check(root.path(), complete);
     EXPECT_TRUE(problems.empty()) << "after the kill:" << describe(problems);
