@@ -37,21 +37,7 @@ if [ -n "${EXTRACT_BENCH_CPUS:-}" ]; then pin=(taskset -c "$EXTRACT_BENCH_CPUS")
 
 cc -O2 -o "$work/extract_call" "$(dirname "$0")/extract_call.c" -ldl
 
-make_corpus() {
-  rm -rf "$work/corpus"; mkdir "$work/corpus"
-  case $1 in
-    bench) cp -r /usr/include/c++/12 "$work/corpus/c++12"; cp /usr/bin/cmake "$work/corpus/cmake" ;;
-    include) cp -r /usr/include/. "$work/corpus/" ;;
-    solibs)
-      find /usr/lib/x86_64-linux-gnu/ -maxdepth 1 -name '*.so*' -type f -size -4M -printf '%f %s\n' | LC_ALL=C sort |
-        awk '{s += $2; if (s > 52428800) exit; print $1}' |
-        while read -r name; do cp "/usr/lib/x86_64-linux-gnu/$name" "$work/corpus/"; done ;;
-    *) echo "unknown corpus $1" >&2; exit 2 ;;
-  esac
-  find "$work/corpus" -type l -delete
-  find "$work/corpus" -type f | LC_ALL=C sort | awk '{k = tolower($0); if (k in seen) print; seen[k] = 1}' |
-    while read -r name; do rm -f "$name"; done
-}
+. "$(dirname "$(readlink -f "$0")")/corpus.sh"
 
 win() { printf 'C:%s' "${1//\//\\}"; }
 now() { date +%s%N; }

@@ -41,23 +41,7 @@ if [ -n "${LZH_BENCH_CPUS:-}" ]; then pin=(taskset -c "$LZH_BENCH_CPUS"); fi
 cores=$("${pin[@]}" nproc)
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 
-make_corpus() {
-  rm -rf "$work/corpus"; mkdir "$work/corpus"
-  case $1 in
-    bench) cp -r /usr/include/c++/12 "$work/corpus/12"; cp /usr/bin/cmake "$work/corpus/cmake" ;;
-    include) cp -r /usr/include/. "$work/corpus/" ;;
-    solibs)
-      find /usr/lib/x86_64-linux-gnu/ -maxdepth 1 -name '*.so*' -type f -size -4M -printf '%f %s\n' | LC_ALL=C sort |
-        awk '{s += $2; if (s > 52428800) exit; print $1}' |
-        while read -r name; do cp "/usr/lib/x86_64-linux-gnu/$name" "$work/corpus/"; done ;;
-    *) echo "unknown corpus $1" >&2; exit 2 ;;
-  esac
-  find "$work/corpus" -type l -delete
-  # Names that differ only in case are one member in an LZH archive (as on
-  # Windows): keep the first of each, so that every tool packs the same files.
-  find "$work/corpus" -type f | LC_ALL=C sort | awk '{k = tolower($0); if (k in seen) print; seen[k] = 1}' |
-    while read -r name; do rm -f "$name"; done
-}
+. "$(dirname "$(readlink -f "$0")")/corpus.sh"
 
 # once NAME OUTPUT COMMAND...: one timed run in $here; adds its wall time to
 # the tool's list, keeps the largest peak memory and the archive's layout.

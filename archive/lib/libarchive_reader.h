@@ -24,8 +24,9 @@ using ArchiveReader = std::unique_ptr<struct archive, int (*)(struct archive*)>;
 // A reader over the file at host for the format enableFormat turns on, or
 // null after reporting why the archive cannot be read.
 // blockSize: the bytes read at a time.
+inline constexpr size_t kReaderBlockSize = size_t{1} << 17;
 ArchiveReader openArchiveReader(const QString& host, int (*enableFormat)(struct archive*), Report& report,
-                                size_t blockSize = 1 << 17);
+                                size_t blockSize = kReaderBlockSize);
 
 // The header of the member the index names next; false after reporting
 // that the archive ends before it or is damaged there.

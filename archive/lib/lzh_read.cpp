@@ -103,17 +103,19 @@ void extractWithLhasa(int fd, const LzhIndex& index, Extractor& extractor) {
   }
 }
 
-// The methods the parallel extraction decodes itself (liblhasa's decoders
-// over the member's bytes); other archives take one pass.
-bool decodedInParallel(const LzhMember& m) {
-  return m.isSymlink || m.isFolder || m.method == "-lh0-" || m.method == "-lh5-" || m.method == "-lh6-" ||
-         m.method == "-lh7-";
+// Steps reader forward to member i, at counting the member whose header
+// comes next; false when the archive ends or fails before it.
+bool stepTo(struct archive* reader, size_t& at, size_t i) {
+  struct archive_entry* entry = nullptr;
+  for (; at <= i; ++at)
+    if (archive_read_next_header(reader, &entry) < ARCHIVE_WARN) return false;
+  return true;
 }
 
 class LzhParallelSource : public ParallelSource {
  public:
-  LzhParallelSource(const QString& host, int fd, const LzhIndex& index, ArchiveReader walker, Report& report)
-      : host_(host), fd_(fd), index_(index), walker_(std::move(walker)), report_(report) {}
+  LzhParallelSource(const QString& host, const LzhIndex& index, ArchiveReader walker, Report& report)
+      : host_(host), index_(index), walker_(std::move(walker)), report_(report) {}
 
   size_t memberCount() const override { return index_.members.size(); }
   const std::string& memberName(size_t i) const override { return index_.members[i].name; }
@@ -163,12 +165,10 @@ class LzhParallelSource : public ParallelSource {
       own.at = 0;
     }
     if (!own.reader) return false;
-    struct archive_entry* entry = nullptr;
-    for (; own.at <= i; ++own.at)
-      if (archive_read_next_header(own.reader.get(), &entry) < ARCHIVE_WARN) {
-        own.reader.reset();
-        return false;
-      }
+    if (!stepTo(own.reader.get(), own.at, i)) {
+      own.reader.reset();
+      return false;
+    }
     // libarchive checks the CRC-16 and fails the last read on a mismatch.
     uint64_t done = 0;
     while (true) {
@@ -190,15 +190,12 @@ class LzhParallelSource : public ParallelSource {
       reference_ = openArchiveReader(host_, archive_read_support_format_lha, report_);
       if (!reference_) return;
     }
-    struct archive_entry* entry = nullptr;
-    for (; referenceAt_ <= i; ++referenceAt_)
-      if (archive_read_next_header(reference_.get(), &entry) < ARCHIVE_WARN) return;
+    if (!stepTo(reference_.get(), referenceAt_, i)) return;
     if (copyMemberData(reference_.get(), extractor)) extractor.commitFile(true);
   }
 
  private:
   QString host_;
-  int fd_;
   const LzhIndex& index_;
   ArchiveReader walker_;
   Report& report_;
@@ -206,15 +203,12 @@ class LzhParallelSource : public ParallelSource {
   size_t referenceAt_ = 0;
 };
 
-// Whether the parallel extraction takes this archive: every member of a
-// method it decodes, and the end mark after the last member's data (which
-// libarchive reads before it ends that member).
+// Whether the parallel extraction takes an archive whose every method
+// libarchive decodes: two files or more, read whole, and the end mark after
+// the last member's data (which libarchive reads before it ends that member).
 bool parallelFits(const LzhIndex& index, uint64_t fileSize) {
-  size_t files = 0;
-  for (const LzhMember& m : index.members) {
-    if (!decodedInParallel(m)) return false;
-    if (!m.isFolder && !m.isSymlink) ++files;
-  }
+  const size_t files = static_cast<size_t>(
+      std::count_if(index.members.begin(), index.members.end(), [](const LzhMember& m) { return !m.isFolder && !m.isSymlink; }));
   return files >= 2 && index.complete() && index.members.back().endOffset() < fileSize;
 }
 
@@ -260,7 +254,7 @@ void extractLzh(const QString& archiveHost, const QString& targetHost, Report& r
     const Utf8ThreadLocale utf8;
     ArchiveReader walker = openArchiveReader(archiveHost, archive_read_support_format_lha, report);
     if (walker) {
-      LzhParallelSource source(archiveHost, file->fd(), index, std::move(walker), report);
+      LzhParallelSource source(archiveHost, index, std::move(walker), report);
       extractInParallel(source, extractor, report, threads);
     }
   } else if (everyMethodFast)

@@ -3,6 +3,7 @@
 #include "archive/lib/call_watch.h"
 #include "archive/lib/entry_name.h"
 #include "archive/lib/format/case_fold.h"
+#include "platform/processors.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <sched.h>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -359,12 +359,7 @@ int extractionThreads(const Limits& limits) {
   if (const char* forced = std::getenv("KAVREL_EXTRACT_THREADS"); forced != nullptr && *forced != '\0')
     return std::clamp(std::atoi(forced), 1, 64);
   if (limits.threads > 0) return std::min(limits.threads, 64);
-  // The processors this process may run on (taskset, a container's CPU
-  // set), not all of the machine's.
-  unsigned available = std::thread::hardware_concurrency();
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) available = static_cast<unsigned>(CPU_COUNT(&set));
-  return static_cast<int>(std::clamp<unsigned>(available, 1, 16));
+  return std::min(usableProcessors(), 16);
 }
 
 void extractInParallel(ParallelSource& source, Extractor& extractor, Report& report, int threads) {

@@ -172,7 +172,6 @@ class ZipParallelSource : public ParallelSource {
         crc = crc32Zip(own.out.data(), want, crc);
         if (!write(own.out.data(), want)) return false;
         at += want;
-        done += want;
       }
       return crc == m.crc;
     }
@@ -271,15 +270,16 @@ void extractZip(const QString& archiveHost, const QString& targetHost, Report& r
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return index.members[a].localOffset < index.members[b].localOffset; });
 
-  ArchiveReader reader = openArchiveReader(archiveHost, archive_read_support_format_zip_seekable, report);
+  const int threads = extractionThreads(limits);
+  const bool parallel = threads > 1 && parallelFits(index);
+  // In parallel only headers are read here, each after a seek that drops
+  // the buffer: small reads.
+  ArchiveReader reader =
+      openArchiveReader(archiveHost, archive_read_support_format_zip_seekable, report, parallel ? 1 << 13 : kReaderBlockSize);
   if (!reader) return;
   const std::optional<ArchiveFile> raw = openArchiveFile(archiveHost, report);
   if (!raw) return;
-  if (const int threads = extractionThreads(limits); threads > 1 && parallelFits(index)) {
-    // Only headers are read here, each after a seek that drops the buffer:
-    // small reads.
-    reader = openArchiveReader(archiveHost, archive_read_support_format_zip_seekable, report, 1 << 13);
-    if (!reader) return;
+  if (parallel) {
     ZipParallelSource source(archiveHost, raw->fd(), index, order, std::move(reader), report);
     extractInParallel(source, extractor, report, threads);
     extractor.finish();

@@ -3,13 +3,13 @@
 #include "archive/lib/lzh_encode/lzh_piece_pool.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
 #include "archive/lib/lzh_encode/lzh_segment_encoder.h"
+#include "platform/processors.h"
 
 namespace kavrel::lzh {
 namespace {
@@ -44,13 +44,9 @@ constexpr size_t inFlightBytesPerThread = size_t{2} * segmentSize + size_t{64} *
 
 int effectiveThreads(int requested) {
   if (requested > 0) return std::min(requested, 64);
-  // The processors this process may run on (taskset, a container's CPU
-  // set), not all of the machine's: more threads than those only evict
+  // More threads than the processors this process may run on only evict
   // each other's match tables from the caches.
-  unsigned available = std::thread::hardware_concurrency();
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) available = static_cast<unsigned>(CPU_COUNT(&set));
-  return static_cast<int>(std::clamp<unsigned>(available, 1, 12));
+  return std::min(usableProcessors(), 12);
 }
 
 PiecePool::PiecePool(Method method, int threads, bool highEffort)

@@ -74,7 +74,9 @@ struct Candidate {
 };
 
 // Lanes of 32-bit costs: four (SSE2 on x86-64, NEON on ARM, plain code
-// elsewhere), or eight where the processor has AVX2.
+// elsewhere), or eight where the processor has AVX2. A macro, not a
+// template: GCC 12 takes a vector_size that depends on a template argument
+// for a plain int.
 #define KAVREL_LZH_LANES(Name, N)                                                  \
   struct Name {                                                                           \
     typedef int32_t Vector __attribute__((vector_size(N * 4)));                           \
