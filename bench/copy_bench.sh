@@ -21,18 +21,7 @@ work=$(mktemp -d "${BENCH_DIR:-/tmp}/kavrel-copy-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 echo "data in $work ($(df -T "$work" | awk 'NR==2{print $2}'))"
-python3 - "$work/src/tree" <<'PY'
-import os, random, sys
-random.seed(20000)
-root = sys.argv[1]
-for a in range(4):
-    for b in range(10):
-        d = f"{root}/a{a}/b{b}"
-        os.makedirs(d)
-        for i in range(500):
-            with open(f"{d}/f{i:03d}.dat", "wb") as f:
-                f.write(os.urandom(random.randint(100, 4000)))
-PY
+python3 "$(dirname "$(readlink -f "$0")")/small_files.py" "$work/src/tree"
 mkdir -p "$work/src/big" "$work/peer" "$work/ours"
 head -c $((big_mb * 1024 * 1024)) /dev/urandom > "$work/src/big/big.bin"
 sync

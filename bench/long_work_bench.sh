@@ -12,18 +12,7 @@ driver=$build/bin/long_work_bench
 [[ -x $driver ]] || { echo "no $driver: build the long_work_bench target first" >&2; exit 2; }
 work=$(mktemp -d "${BENCH_DIR:-/tmp}/kavrel-long-work.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-python3 - "$work/tree" <<'PY'
-import os, random, sys
-random.seed(20000)
-root = sys.argv[1]
-for a in range(4):
-    for b in range(10):
-        d = f"{root}/a{a}/b{b}"
-        os.makedirs(d)
-        for c in range(500):
-            with open(f"{d}/f{c:03}.txt", "wb") as f:
-                f.write(os.urandom(random.randint(100, 8000)))
-PY
+python3 "$(dirname "$(readlink -f "$0")")/small_files.py" "$work/tree" 8000 txt
 mkdir "$work/corpus"
 cp -r /usr/include/c++/12 "$work/corpus/12"
 cp /usr/bin/cmake "$work/corpus/cmake"

@@ -22,18 +22,7 @@ to=$(mktemp -d "${TO_DIR:-/tmp}/kavrel-move-bench.XXXXXX")
 trap 'rm -rf "$from" "$to"' EXIT
 echo "from $from ($(df -T "$from" | awk 'NR==2{print $2}')) to $to ($(df -T "$to" | awk 'NR==2{print $2}'))"
 
-python3 - "$from/tree" <<'PY'
-import os, random, sys
-random.seed(20000)
-root = sys.argv[1]
-for a in range(4):
-    for b in range(10):
-        d = f"{root}/a{a}/b{b}"
-        os.makedirs(d)
-        for i in range(500):
-            with open(f"{d}/f{i:03d}.dat", "wb") as f:
-                f.write(os.urandom(random.randint(100, 4000)))
-PY
+python3 "$(dirname "$(readlink -f "$0")")/small_files.py" "$from/tree"
 
 measure() {
   /usr/bin/time -f "%e" -o "$to/time.txt" "$@" > /dev/null
