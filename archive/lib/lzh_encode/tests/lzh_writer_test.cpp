@@ -372,12 +372,21 @@ TEST_F(LzhWriter, OutputDoesNotDependOnThreads) {
   EXPECT_TRUE(std::equal(packed.begin(), packed.end(), raw.end() - static_cast<std::ptrdiff_t>(packed.size())));
 }
 
+void setTime(const fs::path& path, time_t seconds) {
+  const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
 // The deeper search writes archives every peer reads, the same for any
 // number of threads and the same stream encode() gives at that effort.
 TEST_F(LzhWriter, HighEffortOutputIsReadByPeersAndDoesNotDependOnThreads) {
   writeFile(source_ / "big.bin", mixedData(1800000, 21));
   writeFile(source_ / "docs" / "small.txt", mixedData(9000, 22));
   writeFile(source_ / "random.bin", randomData(70000, 23));
+  // Fixed times, so that the archives are the same bytes on every run: with
+  // the time of the run, about one archive in a few hundred begins with
+  // bytes that unar takes for a tar header, and it then reads no LZH.
+  for (const char* name : {"big.bin", "docs/small.txt", "random.bin", "docs"}) setTime(source_ / name, 1600000000);
   for (Method method : {Method::Lh5, Method::Lh7}) {
     SCOPED_TRACE(methodId(method));
     const fs::path one = root_ / (std::string("one") + methodId(method) + ".lzh");
@@ -587,11 +596,6 @@ std::string outputOf(const std::string& command) {
     ::pclose(pipe);
   }
   return text;
-}
-
-void setTime(const fs::path& path, time_t seconds) {
-  const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
 // A new archive hands its pieces to the threads while the member list is
