@@ -21,6 +21,7 @@ constexpr int hashBits = 16;
 constexpr uint32_t ringSize = 1u << 16;  // chain links; the largest window
 constexpr int windowPositions = 16384;    // positions per shortest-path pass
 constexpr int maxCandidates = 16;        // matches kept per position
+constexpr size_t prefetchDistance = 8;  // positions between a head's prefetch and its use
 constexpr size_t skipMargin = 4;         // the last few positions of a long match are searched fully
 constexpr size_t maxUnitsPerGroup = 64;   // keeps the search for block cuts short
 constexpr int primingPositions = 4096;   // parsed once with default prices
@@ -150,6 +151,16 @@ struct SegmentEncoder::State {
     block.reserve(maxBlockSymbols);
   }
 
+  // The heads a position a little ahead will read: random places in two
+  // tables larger than the first-level cache, fetched while this one is
+  // searched. Inlined by force: as a call, the compiler takes the function
+  // for one without effect and drops it.
+  __attribute__((always_inline)) void prefetchHeads(size_t pos) const {
+    if (pos + 8 > size) return;
+    __builtin_prefetch(&head[hash3(data + pos)]);
+    __builtin_prefetch(&longHead[hashLong(data + pos)]);
+  }
+
   void insert(size_t pos) {
     if (pos + minMatch > size) return;
     const uint32_t h = hash3(data + pos);
@@ -216,6 +227,7 @@ struct SegmentEncoder::State {
     const size_t available = size - pos;
     if (available < static_cast<size_t>(minMatch)) return 0;
     const int limit = static_cast<int>(std::min<size_t>(available, maxMatch));
+    prefetchHeads(pos + prefetchDistance);
     const uint32_t h = hash3(data + pos);
     const uint32_t link = head[h];
     chain[pos & (ringSize - 1)] = gapTo(link, pos);
