@@ -163,6 +163,7 @@ struct SegmentEncoder::State {
 
   void insert(size_t pos) {
     if (pos + minMatch > size) return;
+    prefetchHeads(pos + prefetchDistance);
     const uint32_t h = hash3(data + pos);
     chain[pos & (ringSize - 1)] = gapTo(head[h], pos);
     head[h] = base + static_cast<uint32_t>(pos + 1);
@@ -250,6 +251,7 @@ struct SegmentEncoder::State {
       insert(pos);
       return 1;
     }
+    prefetchHeads(pos + prefetchDistance);
     const uint32_t h = hash3(data + pos);
     chain[pos & (ringSize - 1)] = gapTo(head[h], pos);
     head[h] = base + static_cast<uint32_t>(pos + 1);
