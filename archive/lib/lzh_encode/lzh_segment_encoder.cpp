@@ -204,7 +204,7 @@ struct SegmentEncoder::State {
       const uint8_t* earlier = data + candidate;
       uint16_t earlierTwo;
       std::memcpy(&earlierTwo, earlier, 2);
-      if (earlier[best] == current[best] && earlierTwo == firstTwo) {
+      if (__builtin_expect(earlier[best] == current[best] && earlierTwo == firstTwo, 0)) {
         const int length = matchLength(earlier, current, limit);
         if (length > best) {
           // A good match found: the rest of the chain is searched less deeply.
@@ -266,6 +266,7 @@ struct SegmentEncoder::State {
   // shorter lengths too, and a length whose distance equals the next one's
   // is left to it.
   static int nearestForEachLength(Candidate* out, int count) {
+    if (count < 2) return count;
     for (int k = count - 2; k >= 0; --k) out[k].distance = std::min(out[k].distance, out[k + 1].distance);
     int kept = 0;
     for (int k = 0; k < count; ++k) {
