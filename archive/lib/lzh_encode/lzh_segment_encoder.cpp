@@ -32,11 +32,11 @@ inline uint32_t hash3(const uint8_t* p) {
   return (value * 2654435761u) >> (32 - hashBits);
 }
 
-constexpr size_t longHashBytes = 6;
-inline uint32_t hashLong(const uint8_t* p) {
+// The hash of the first bytes of p that mask keeps (of eight).
+inline uint32_t hashLong(const uint8_t* p, uint64_t mask) {
   uint64_t value = 0;
   std::memcpy(&value, p, 8);
-  value &= (uint64_t{1} << (8 * longHashBytes)) - 1;
+  value &= mask;
   return static_cast<uint32_t>((value * 0x9E3779B97F4A7C15ull) >> (64 - hashBits));
 }
 
@@ -62,12 +62,31 @@ struct SearchDepth {
   int goodLength;       // after a match this long, fewer steps
   int skipLength;       // positions inside a match this long are searched less
   int insideSteps;      // long-chain steps at such a position
+  int longHashBytes;    // bytes the positions of a long chain share (6 to 8)
 };
 
 // Normal: about twice zip -6's processor time. High: about three times
-// Normal's, 2 % smaller on source text.
-constexpr SearchDepth normalDepth{96, 48, 4, 64, 28, 4};
-constexpr SearchDepth highDepth{256, 48, 16, 256, 64, 32};
+// Normal's, 2 % smaller on source text. Each piece of Normal takes one of
+// two settings from its own bytes. In text, six shared bytes are so common
+// that the long chains grow deep: an eight-byte chain is walked faster,
+// and two more short-chain steps find the six- and seven-byte matches near
+// by. Machine code has many useful matches of six and seven bytes far
+// back, and keeps the six-byte chain. High takes the eight-byte chain in
+// text too, or Normal's text setting would outdo it there.
+constexpr SearchDepth normalDepth{96, 48, 4, 64, 28, 4, 6};
+constexpr SearchDepth normalTextDepth{96, 48, 6, 64, 26, 6, 8};
+constexpr SearchDepth highDepth{256, 48, 16, 256, 64, 32, 6};
+constexpr SearchDepth highTextDepth{256, 48, 16, 256, 64, 32, 8};
+
+uint64_t longHashMask(const SearchDepth& depth) {
+  return depth.longHashBytes >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * depth.longHashBytes)) - 1;
+}
+
+// Text has no zero bytes; machine code and most binary formats have many.
+bool looksLikeText(const uint8_t* data, size_t size) {
+  const size_t zeros = static_cast<size_t>(std::count(data, data + size, uint8_t{0}));
+  return zeros * 256 < size;
+}
 
 struct Candidate {
   uint16_t length;
@@ -114,7 +133,9 @@ std::atomic<bool> wideParseAllowed{true};
 
 struct SegmentEncoder::State {
   MethodParameters parameters;
-  SearchDepth depth;
+  Effort effort;
+  SearchDepth depth;  // chosen for each piece
+  uint64_t longMask = 0;
   std::vector<uint32_t> head = std::vector<uint32_t>(size_t{1} << hashBits);
   // Chains hold the distance back to the previous position of the same
   // hash (0: none within the window), half the size of whole links, so
@@ -143,7 +164,7 @@ struct SegmentEncoder::State {
   uint32_t base = 0;
 
   State(Method method, Effort effort)
-      : parameters(parametersOf(method)), depth(effort == Effort::High ? highDepth : normalDepth) {
+      : parameters(parametersOf(method)), effort(effort), depth(effort == Effort::High ? highDepth : normalDepth) {
     candidates.resize(static_cast<size_t>(windowPositions) * maxCandidates);
     candidateStart.resize(windowPositions + 1);
     cost.resize(windowPositions + 1 + 2 * maxMatch);
@@ -158,7 +179,7 @@ struct SegmentEncoder::State {
   __attribute__((always_inline)) void prefetchHeads(size_t pos) const {
     if (pos + 8 > size) return;
     __builtin_prefetch(&head[hash3(data + pos)]);
-    __builtin_prefetch(&longHead[hashLong(data + pos)]);
+    __builtin_prefetch(&longHead[hashLong(data + pos, longMask)]);
   }
 
   void insert(size_t pos) {
@@ -180,7 +201,7 @@ struct SegmentEncoder::State {
   // Links pos into the long chain; returns the previous head.
   uint32_t insertLong(size_t pos) {
     if (pos + 8 > size) return 0;
-    const uint32_t h = hashLong(data + pos);
+    const uint32_t h = hashLong(data + pos, longMask);
     const uint32_t link = longHead[h];
     longChain[pos & (ringSize - 1)] = gapTo(link, pos);
     longHead[h] = base + static_cast<uint32_t>(pos + 1);
@@ -436,6 +457,9 @@ void SegmentEncoder::encode(const uint8_t* data, size_t historySize, size_t size
   State& s = *state_;
   s.data = data;
   s.size = endsMember ? size - 1 : size;
+  const bool text = looksLikeText(data + historySize, size - historySize);
+  s.depth = s.effort == Effort::High ? (text ? highTextDepth : highDepth) : (text ? normalTextDepth : normalDepth);
+  s.longMask = longHashMask(s.depth);
   if (static_cast<uint64_t>(s.base) + size + 1 > 0xFFFFFFFFu) {
     std::fill(s.head.begin(), s.head.end(), 0);
     std::fill(s.longHead.begin(), s.longHead.end(), 0);

@@ -2,6 +2,7 @@
 // the sizes at window and block edges, corrupted streams.
 #include <gtest/gtest.h>
 
+#include "archive/lib/lzh_encode/lzh_block_writer.h"
 #include "archive/lib/lzh_encode/lzh_crc16.h"
 #include "archive/lib/lzh_encode/lzh_segment_encoder.h"
 #include "archive/lib/lzh_encode/tests/lzh_test_support.h"
@@ -111,6 +112,40 @@ TEST(LzhEncode, OutputDoesNotDependOnTheVectorWidth) {
         EXPECT_TRUE(wide == narrow);
       }
     }
+  }
+}
+
+// Each piece is searched with settings taken from its own bytes (text or
+// machine code). A member that changes kind from piece to piece round-trips,
+// and an encoder that has packed other data first gives the same stream as
+// a new one: the writer's threads take pieces in any order.
+TEST(LzhEncode, PiecesOfTextAndBinaryDoNotDependOnWhatTheEncoderDidBefore) {
+  const std::vector<uint8_t> text = declarationLikeText(300000);
+  std::vector<uint8_t> binary = mixedData(300000, 31);
+  for (size_t i = 0; i < binary.size(); i += 7) binary[i] = 0;
+  std::vector<uint8_t> member = text;
+  member.insert(member.end(), binary.begin(), binary.end());
+  member.insert(member.end(), text.begin(), text.end());
+  const auto packWith = [](SegmentEncoder& encoder, const std::vector<uint8_t>& data, Method method) {
+    BitWriter out;
+    for (size_t offset = 0; offset < data.size(); offset += segmentSize) {
+      const size_t history = historyFor(method, offset);
+      const size_t end = std::min(data.size(), offset + segmentSize);
+      encoder.encode(data.data() + offset - history, history, end - offset + history, out, end == data.size());
+    }
+    writeFinalBlock(data.back(), parametersOf(method), out);
+    return out.finish();
+  };
+  for (Method method : allMethods) {
+    SCOPED_TRACE(methodId(method));
+    const std::vector<uint8_t> fresh = encode(member.data(), member.size(), method, Effort::Normal);
+    SegmentEncoder afterBinary(method);
+    packWith(afterBinary, binary, method);
+    EXPECT_TRUE(packWith(afterBinary, member, method) == fresh);
+    SegmentEncoder afterText(method);
+    packWith(afterText, text, method);
+    EXPECT_TRUE(packWith(afterText, member, method) == fresh);
+    expectRoundTrip(member, method);
   }
 }
 
