@@ -139,6 +139,11 @@ class ZipParallelSource : public ParallelSource {
     return true;
   }
 
+  uint64_t fileSize(size_t i) const override {
+    const auto& m = member(i);
+    return m.isFolder || m.isSymlink ? 0 : m.originalSize;
+  }
+
   bool placeWithoutData(size_t i, Extractor& extractor, MemberInfo& info) override {
     if (placeLinkOrFolder(member(i), extractor)) return true;
     info = infos_[i];
