@@ -21,6 +21,9 @@ constexpr int kLiteralLengthSymbols = 510;
 constexpr int kLengthSymbols = 19;
 constexpr int kMaxCodeBits = 16;
 
+// The per-symbol steps must not become calls.
+#define KAVREL_HOT inline __attribute__((always_inline))
+
 // The member's packed bytes, most significant bit first. Past the end it
 // reads zeros; consumedBits() tells whether a decoding went beyond it.
 class BitInput {
@@ -35,7 +38,7 @@ class BitInput {
   uint64_t consumedBits() const { return (base_ + static_cast<uint64_t>(p_ - buffer_.data())) * 8 - count_; }
 
   // At least 56 bits at hand afterwards.
-  void refill() {
+  KAVREL_HOT void refill() {
     if (end_ - p_ < 8) fillBlock();
     uint64_t word = 0;
     std::memcpy(&word, p_, 8);
@@ -44,12 +47,12 @@ class BitInput {
     count_ |= 56;
   }
   // n in 1..16, with the bits at hand.
-  uint32_t peek(int n) const { return static_cast<uint32_t>(bits_ >> (64 - n)); }
-  void consume(int n) {
+  KAVREL_HOT uint32_t peek(int n) const { return static_cast<uint32_t>(bits_ >> (64 - n)); }
+  KAVREL_HOT void consume(int n) {
     bits_ <<= n;
     count_ -= n;
   }
-  uint32_t take(int n) {
+  KAVREL_HOT uint32_t take(int n) {
     if (n == 0) return 0;
     const uint32_t value = peek(n);
     consume(n);
@@ -63,7 +66,7 @@ class BitInput {
   int ones(int skip) const { return std::countl_one(bits_ << skip); }
 
  private:
-  void fillBlock() {
+  __attribute__((noinline)) void fillBlock() {
     uint8_t* start = buffer_.data();
     if (left_ == 0) {
       // Only zeros follow; a decoding that reads on is not proven.
@@ -150,7 +153,7 @@ class Code {
   }
 
   // The next symbol, with at least 16 bits at hand; -1 for none.
-  int decode(BitInput& in) const {
+  KAVREL_HOT int decode(BitInput& in) const {
     const uint32_t entry = fast_[in.peek(kFastBits)];
     const int len = static_cast<int>(entry >> 16);
     if (len <= kFastBits) {
