@@ -29,7 +29,7 @@ constexpr int kMaxCodeBits = 16;
 class BitInput {
  public:
   BitInput(const LzhStream& stream, std::vector<uint8_t>& buffer) : stream_(stream), buffer_(buffer) {
-    buffer_.assign(kInBlock + kPad, 0);
+    if (buffer_.size() != kInBlock + kPad) buffer_.assign(kInBlock + kPad, 0);
     p_ = end_ = buffer_.data();
     left_ = stream.packedSize;
   }
@@ -250,8 +250,6 @@ bool LzhStreamDecoder::decode(const LzhStream& stream, const Write& write) {
   BitInput in(stream, in_);
   Code lengthCode, literalCode, positionCode;
   uint8_t* const out = out_.data();
-  // Matches may reach before the first byte: the window starts as spaces.
-  std::memset(out, ' ', kWindow);
   size_t pos = kWindow;
   uint64_t produced = 0;
   uint16_t crc = 0;
@@ -285,7 +283,10 @@ bool LzhStreamDecoder::decode(const LzhStream& stream, const Write& write) {
       const size_t distance = (slot <= 1 ? static_cast<size_t>(slot) : (size_t(1) << (slot - 1)) + in.take(slot - 1)) + 1;
       uint8_t* to = out + pos;
       const uint8_t* from = to - distance;
-      if (distance >= 8) {
+      if (distance > produced) {
+        // Before the member's first byte the window holds spaces.
+        for (size_t k = 0; k < length; ++k) to[k] = produced + k < distance ? ' ' : from[k];
+      } else if (distance >= 8) {
         for (size_t k = 0; k < length; k += 8) std::memcpy(to + k, from + k, 8);
       } else {
         for (size_t k = 0; k < length; ++k) to[k] = from[k];

@@ -131,7 +131,7 @@ class ZipParallelSource : public ParallelSource {
   ZipParallelSource(const QString& host, int fd, const ZipIndex& index, const std::vector<size_t>& order,
                     ArchiveReader walker, Report& report)
       : host_(host), fd_(fd), index_(index), order_(order), walker_(std::move(walker)), report_(report),
-        infos_(order.size()) {}
+        infos_(order.size()), wholeFrom_(wholeFrom(index)) {}
 
   size_t memberCount() const override { return order_.size(); }
   const std::string& memberName(size_t i) const override { return member(i).name; }
@@ -185,7 +185,7 @@ class ZipParallelSource : public ParallelSource {
       }
       return crc == m.crc;
     }
-    if (m.originalSize >= kWholeFrom && takeWhole(m)) {
+    if (m.originalSize >= wholeFrom_ && takeWhole(m)) {
       const bool proven = inflateWhole(m, write);
       wholeBytes_.fetch_sub(wholeCost(m), std::memory_order_relaxed);
       return proven;
@@ -228,11 +228,17 @@ class ZipParallelSource : public ParallelSource {
  private:
   const ZipMember& member(size_t i) const { return index_.members[order_[i]]; }
 
-  // A big member is inflated in one piece by libdeflate, more than twice as
-  // fast as zlib's stream (which matters when one member is most of the
-  // archive), when its packed and original bytes fit in what is left of a
-  // budget shared by the workers; else by the stream.
-  static constexpr uint64_t kWholeFrom = uint64_t(1) << 20;
+  // A member that is a good part of the archive (an eighth of its data and
+  // 1 MiB or more) is inflated in one piece by libdeflate, more than twice
+  // as fast as zlib's stream, when its packed and original bytes fit in
+  // what is left of a budget shared by the workers; else by the stream.
+  // (Fresh memory costs page faults: for members of less weight the
+  // stream's reused buffers are cheaper overall.)
+  static uint64_t wholeFrom(const ZipIndex& index) {
+    uint64_t total = 0;
+    for (const ZipMember& m : index.members) total += m.isFolder || m.isSymlink ? 0 : m.originalSize;
+    return std::max(uint64_t(1) << 20, total / 8);
+  }
   static constexpr uint64_t kWholeBudget = uint64_t(32) << 20;
   static uint64_t wholeCost(const ZipMember& m) { return m.packedSize + m.originalSize; }
   bool takeWhole(const ZipMember& m) const {
@@ -273,6 +279,7 @@ class ZipParallelSource : public ParallelSource {
   std::vector<MemberInfo> infos_;
   ArchiveReader reference_{nullptr, archive_read_free};
   size_t referenceAt_ = 0;
+  const uint64_t wholeFrom_;
   mutable std::atomic<uint64_t> wholeBytes_{0};  // held by members inflated in one piece
 };
 
