@@ -442,7 +442,7 @@ class Run {
   std::unordered_map<size_t, std::unique_ptr<Early>> early_;
   static constexpr uint64_t kEarlyShare = 8;
   static constexpr size_t kEarlyAfter = 32;
-  static constexpr uint64_t kEarlyBytes = uint64_t(32) << 20;
+  static constexpr uint64_t kEarlyBytes = uint64_t(16) << 20;
   static constexpr size_t kEarlyBlock = size_t(1) << 20;
   static constexpr std::chrono::microseconds kLookAgain{200};
   static constexpr int kLooksBeforeSleep = 25;

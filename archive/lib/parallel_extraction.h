@@ -22,7 +22,7 @@
 //    passed, through the same landing as any file; when the checks refuse
 //    it, they are dropped and nothing is written.
 // Memory stays bounded: at most 1024 members (256 when a caller watches),
-// in at most 128 folders, are prepared ahead, at most 32 MiB are decoded
+// in at most 128 folders, are prepared ahead, at most 16 MiB are decoded
 // early, and other data goes from the archive to the file in blocks.
 #pragma once
 

@@ -239,7 +239,7 @@ class ZipParallelSource : public ParallelSource {
     for (const ZipMember& m : index.members) total += m.isFolder || m.isSymlink ? 0 : m.originalSize;
     return std::max(uint64_t(1) << 20, total / 8);
   }
-  static constexpr uint64_t kWholeBudget = uint64_t(32) << 20;
+  static constexpr uint64_t kWholeBudget = uint64_t(16) << 20;
   static uint64_t wholeCost(const ZipMember& m) { return m.packedSize + m.originalSize; }
   bool takeWhole(const ZipMember& m) const {
     const uint64_t cost = wholeCost(m);
