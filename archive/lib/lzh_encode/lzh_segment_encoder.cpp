@@ -24,7 +24,6 @@ constexpr int maxCandidates = 16;        // matches kept per position
 constexpr size_t skipMargin = 4;         // the last few positions of a long match are searched fully
 constexpr size_t maxUnitsPerGroup = 64;   // keeps the search for block cuts short
 constexpr int primingPositions = 4096;   // parsed once with default prices
-constexpr int32_t infiniteCost = 0x7FFFFFFF;  // costs stay far below
 
 inline uint32_t hash3(const uint8_t* p) {
   const uint32_t value = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
@@ -67,6 +66,18 @@ struct SearchDepth {
 // Normal's, 2 % smaller on source text.
 constexpr SearchDepth normalDepth{96, 48, 4, 64, 28, 4};
 constexpr SearchDepth highDepth{256, 48, 16, 256, 64, 32};
+
+// A parse entry: the cost of reaching a position above, the step that
+// reaches it below (stepField - its length; 1 = literal). The smaller entry
+// is the cheaper one and, at equal cost, the one of the longer step, which is
+// the step from the earliest position. Costs stay below 2^22 (a window of
+// 16384 positions at 16 bits and less each), so entries fit in 31 bits.
+constexpr int stepBits = 9;
+constexpr int32_t stepField = (1 << stepBits) - 1;
+constexpr int32_t unreached = 0x7FFFFFFF;
+constexpr int32_t reachEntry(int32_t cost, int length) { return cost << stepBits | (stepField - length); }
+constexpr int32_t costOf(int32_t entry) { return entry >> stepBits; }
+constexpr int stepOf(int32_t entry) { return stepField - (entry & stepField); }
 
 struct Candidate {
   uint16_t length;
@@ -125,14 +136,17 @@ struct SegmentEncoder::State {
   std::vector<uint16_t> longChain = std::vector<uint16_t>(ringSize);
   std::vector<Candidate> candidates;
   std::vector<uint32_t> candidateStart;
-  // The parse's cheapest cost to reach each position, and the step that
-  // reaches it: its length (1 = literal) with the distance above.
-  std::vector<int32_t> cost;
-  std::vector<int32_t> step;
+  // The parse's cheapest way to reach each position, one entry per position
+  // (see reachEntry): cost and step in one value, so that relaxing a length
+  // is a single minimum.
+  std::vector<int32_t> reached;
   std::vector<Symbol> path;
   std::vector<Symbol> block;
   BlockStatistics priceStatistics;
-  int32_t literalLengthPrice[literalLengthSymbols + maxLanes] = {};  // read several at a time
+  int32_t literalLengthPrice[literalLengthSymbols] = {};
+  // For each match length, its price as a parse entry (reachEntry(price,
+  // length)); read several lengths at a time.
+  int32_t lengthEntry[maxMatch + 1 + maxLanes] = {};
   int32_t positionPrice[maxPositionSymbols];
   const uint8_t* data = nullptr;
   size_t size = 0;
@@ -145,8 +159,7 @@ struct SegmentEncoder::State {
       : parameters(parametersOf(method)), depth(effort == Effort::High ? highDepth : normalDepth) {
     candidates.resize(static_cast<size_t>(windowPositions) * maxCandidates);
     candidateStart.resize(windowPositions + 1);
-    cost.resize(windowPositions + 1 + 2 * maxMatch);
-    step.resize(windowPositions + 1 + 2 * maxMatch);
+    reached.resize(windowPositions + 1 + 2 * maxMatch);
     block.reserve(maxBlockSymbols);
   }
 
@@ -271,12 +284,19 @@ struct SegmentEncoder::State {
       const uint32_t base = positionLengths[i] ? positionLengths[i] : 7;
       positionPrice[i] = base + (i > 1 ? static_cast<uint32_t>(i - 1) : 0);
     }
+    priceLengths();
+  }
+
+  void priceLengths() {
+    for (int length = minMatch; length <= maxMatch; ++length)
+      lengthEntry[length] = reachEntry(literalLengthPrice[256 + length - minMatch], length);
   }
 
   void defaultPrices() {
     for (int i = 0; i < 256; ++i) literalLengthPrice[i] = 8;
     for (int i = 256; i < literalLengthSymbols; ++i) literalLengthPrice[i] = 4 + std::min(i - 256, 12);
     for (int i = 0; i < parameters.positionSymbols; ++i) positionPrice[i] = 4 + (i > 1 ? static_cast<uint32_t>(i - 1) : 0);
+    priceLengths();
   }
 
   // Shortest path over positions [start, start + count) whose matches are
@@ -302,45 +322,52 @@ struct SegmentEncoder::State {
   template <class L>
   __attribute__((always_inline)) void relaxAll(size_t start, int count) {
     using V = typename L::Vector;
-    cost[0] = 0;
-    std::fill(cost.begin() + 1, cost.begin() + count + 1 + maxLanes, infiniteCost);
+    int32_t* entries = reached.data();
+    entries[0] = 0;
+    std::fill(entries + 1, entries + count + 1 + maxLanes, unreached);
     const V laneOffsets = L::offsets();
     for (int i = 0; i < count; ++i) {
-      const int32_t base = cost[i];
-      const int32_t literal = base + literalLengthPrice[data[start + i]];
-      if (literal < cost[i + 1]) {
-        cost[i + 1] = literal;
-        step[i + 1] = 1;
-      }
+      const int32_t base = costOf(entries[i]);
+      const int32_t literal = reachEntry(base + literalLengthPrice[data[start + i]], 1);
+      if (literal < entries[i + 1]) entries[i + 1] = literal;
       const int reach = count - i;
       int length = minMatch;
+      int32_t* from = entries + i;
       for (uint32_t k = candidateStart[i]; k < candidateStart[i + 1]; ++k) {
         const Candidate& candidate = candidates[k];
-        const int32_t matchBase = base + positionPrice[positionSlot(candidate.distance - 1)];
+        const V matchBase = V{} + ((base + positionPrice[positionSlot(candidate.distance - 1)]) << stepBits);
         const int top = std::min<int>(candidate.length, reach);
-        const V tops = V{} + top;
-        const V stepBase = static_cast<int32_t>(static_cast<uint32_t>(candidate.distance) << 16) | laneOffsets;
-        int32_t* costs = cost.data() + i;
-        int32_t* steps = step.data() + i;
-        for (; length <= top; length += L::count) {
-          const V lengths = length + laneOffsets;
-          const V candidateCost = matchBase + L::load(literalLengthPrice + 256 + length - minMatch);
-          const V old = L::load(costs + length);
-          const V better = (candidateCost < old) & (lengths <= tops);
-          L::store(costs + length, (candidateCost & better) | (old & ~better));
-          L::store(steps + length, ((stepBase + length) & better) | (L::load(steps + length) & ~better));
+        // Whole vectors of lengths, then the last few under a mask.
+        for (; length + L::count - 1 <= top; length += L::count) {
+          const V offered = matchBase + L::load(lengthEntry + length);
+          const V old = L::load(from + length);
+          L::store(from + length, offered < old ? offered : old);
+        }
+        if (length <= top) {
+          const V offered = matchBase + L::load(lengthEntry + length);
+          const V old = L::load(from + length);
+          const V better = (offered < old) & (length + laneOffsets <= top);
+          L::store(from + length, better ? offered : old);
         }
         length = top + 1;
       }
     }
   }
 
+  // Walks back from the end of the window. A step of length L from
+  // position p used the first of p's matches at least L long (each match
+  // serves the lengths above the one before it).
   void tracePath(size_t start, int count) {
     const size_t first = path.size();
     for (int i = count; i > 0;) {
-      const int length = step[i] & 0xFFFF;
-      if (length == 1) path.push_back(literalSymbol(data[start + i - 1]));
-      else path.push_back(matchSymbol(length, static_cast<uint32_t>(step[i]) >> 16));
+      const int length = stepOf(reached[i]);
+      if (length == 1) {
+        path.push_back(literalSymbol(data[start + i - 1]));
+      } else {
+        uint32_t k = candidateStart[i - length];
+        while (candidates[k].length < length) ++k;
+        path.push_back(matchSymbol(length, candidates[k].distance));
+      }
       i -= length;
     }
     std::reverse(path.begin() + static_cast<std::ptrdiff_t>(first), path.end());
