@@ -79,6 +79,13 @@ constexpr int32_t reachEntry(int32_t cost, int length) { return cost << stepBits
 constexpr int32_t costOf(int32_t entry) { return entry >> stepBits; }
 constexpr int stepOf(int32_t entry) { return stepField - (entry & stepField); }
 
+// Added to the lanes of a vector that lie past the end of a match: read at
+// maxLanes - n, the first n lanes get nothing and the rest a cost above
+// every real one (which still leaves room below unreached).
+constexpr int32_t pastMatch = 0x40000000;
+alignas(64) constexpr int32_t beyondMatch[16] = {0, 0, 0, 0, 0, 0, 0, 0, pastMatch, pastMatch, pastMatch, pastMatch,
+                                                 pastMatch, pastMatch, pastMatch, pastMatch};
+
 struct Candidate {
   uint16_t length;
   uint16_t distance;  // at most 65535, the widest window
@@ -325,7 +332,6 @@ struct SegmentEncoder::State {
     int32_t* entries = reached.data();
     entries[0] = 0;
     std::fill(entries + 1, entries + count + 1 + maxLanes, unreached);
-    const V laneOffsets = L::offsets();
     for (int i = 0; i < count; ++i) {
       const int32_t base = costOf(entries[i]);
       const int32_t literal = reachEntry(base + literalLengthPrice[data[start + i]], 1);
@@ -344,10 +350,12 @@ struct SegmentEncoder::State {
           L::store(from + length, offered < old ? offered : old);
         }
         if (length <= top) {
-          const V offered = matchBase + L::load(lengthEntry + length);
+          // Lanes past the match are offered a cost no real path reaches;
+          // the position's literal replaces it before the position is used.
+          const V beyond = L::load(beyondMatch + maxLanes - (top + 1 - length));
+          const V offered = matchBase + L::load(lengthEntry + length) + beyond;
           const V old = L::load(from + length);
-          const V better = (offered < old) & (length + laneOffsets <= top);
-          L::store(from + length, better ? offered : old);
+          L::store(from + length, offered < old ? offered : old);
         }
         length = top + 1;
       }
@@ -410,7 +418,8 @@ struct SegmentEncoder::State {
   // Writes units [first, last) as one block, or splits them at the point
   // that saves most and handles both sides the same way.
   void writeRange(size_t first, size_t last, const BlockStatistics& total, BitWriter& out) {
-    uint64_t best = blockBits(total, parameters);
+    // A single unit has no cut to weigh.
+    uint64_t best = last - first > 1 ? blockBits(total, parameters) : 0;
     size_t bestCut = 0;
     BlockStatistics left, bestLeft;
     for (size_t cut = first + 1; cut < last; ++cut) {
@@ -425,7 +434,7 @@ struct SegmentEncoder::State {
       }
     }
     if (bestCut == 0) {
-      writeBlock(block.data() + units[first].begin, units[last - 1].end - units[first].begin, parameters, out);
+      writeBlock(block.data() + units[first].begin, units[last - 1].end - units[first].begin, total, parameters, out);
       return;
     }
     BlockStatistics bestRight = total;
