@@ -14,6 +14,10 @@
 
 #include "archive/lib/lzh_encode/lzh_block_writer.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#endif
+
 namespace kavrel::lzh {
 namespace {
 
@@ -123,7 +127,13 @@ constexpr int maxLanes = 8;
 // convention does not apply).
 #pragma GCC diagnostic ignored "-Wpsabi"
 KAVREL_LZH_LANES(EightLanes, 8)
-const bool hasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+// The wide parse also counts leading zeros in one instruction (the position
+// slot of each match); processors with AVX2 have it, but both are asked for.
+bool hasLeadingZeroCount() {
+  unsigned a, b, c, d;
+  return __get_cpuid(0x80000001, &a, &b, &c, &d) && (c & bit_LZCNT) != 0;
+}
+const bool hasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && hasLeadingZeroCount());
 #endif
 std::atomic<bool> wideParseAllowed{true};
 
@@ -320,7 +330,7 @@ struct SegmentEncoder::State {
   }
 
 #ifdef KAVREL_LZH_AVX2
-  __attribute__((target("avx2"))) void parseWide(size_t start, int count) {
+  __attribute__((target("avx2,lzcnt"))) void parseWide(size_t start, int count) {
     relaxAll<EightLanes>(start, count);
     tracePath(start, count);
   }
