@@ -84,8 +84,8 @@ constexpr int32_t costOf(int32_t entry) { return entry >> stepBits; }
 constexpr int stepOf(int32_t entry) { return stepField - (entry & stepField); }
 
 // Added to the lanes of a vector that lie past the end of a match: read at
-// maxLanes - n, the first n lanes get nothing and the rest a cost above
-// every real one (which still leaves room below unreached).
+// 8 - n (8 = the widest vector), the first n lanes get nothing and the rest
+// a cost above every real one (which still leaves room below unreached).
 constexpr int32_t pastMatch = 0x40000000;
 alignas(64) constexpr int32_t beyondMatch[16] = {0, 0, 0, 0, 0, 0, 0, 0, pastMatch, pastMatch, pastMatch, pastMatch,
                                                  pastMatch, pastMatch, pastMatch, pastMatch};
@@ -111,14 +111,10 @@ struct Candidate {
     __attribute__((always_inline)) static void store(int32_t* p, const Vector& v) {\
       std::memcpy(p, &v, sizeof v);                                                       \
     }                                                                                     \
-    __attribute__((always_inline)) static Vector offsets() {                       \
-      Vector v{};                                                                         \
-      for (int k = 0; k < N; ++k) v[k] = k;                                               \
-      return v;                                                                           \
-    }                                                                                     \
   };
 KAVREL_LZH_LANES(FourLanes, 4)
 constexpr int maxLanes = 8;
+static_assert(sizeof beyondMatch / sizeof beyondMatch[0] == 2 * maxLanes);
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KAVREL_LZH_AVX2 1
@@ -353,7 +349,7 @@ struct SegmentEncoder::State {
         const Candidate& candidate = candidates[k];
         const V matchBase = V{} + ((base + positionPrice[positionSlot(candidate.distance - 1)]) << stepBits);
         const int top = std::min<int>(candidate.length, reach);
-        // Whole vectors of lengths, then the last few under a mask.
+        // Whole vectors of lengths, then the last few.
         for (; length + L::count - 1 <= top; length += L::count) {
           const V offered = matchBase + L::load(lengthEntry + length);
           const V old = L::load(from + length);
