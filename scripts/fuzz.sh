@@ -16,7 +16,7 @@ if [ "${KAVREL_CI_FUZZ_BUILD:-0}" = 1 ] || [ ! -x "$bin/fuzz_lzh_index" ]; then
     -DKAVREL_SANITIZE=ON -DKAVREL_FUZZ=ON -DKAVREL_BUILD_BENCH=OFF >/dev/null
   cmake --build "$build" -j"$(nproc)"
 fi
-targets=(lzh_index zip_index lzh_extract zip_extract command_line replies ini_values word_splitter)
+targets=(lzh_index zip_index lzh_extract lzh_decode zip_extract command_line replies ini_values word_splitter)
 KAVREL_BIN=$bin bash scripts/fuzz_seeds.sh "$build/fuzz-seeds" >/dev/null
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

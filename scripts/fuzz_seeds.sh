@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 out=${1:-build-asan/fuzz-seeds}
 bin=${KAVREL_BIN:-build-asan/bin}
 rm -rf "$out"
-for t in lzh_index zip_index lzh_extract zip_extract command_line replies ini_values word_splitter; do
+for t in lzh_index zip_index lzh_extract lzh_decode zip_extract command_line replies ini_values word_splitter; do
   mkdir -p "$out/$t"
   cp tests/fuzz/regressions/$t/* "$out/$t/" 2>/dev/null || true
 done

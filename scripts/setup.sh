@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev zlib1g-dev libarchive-dev liblhasa-dev libsodium-dev libcurl4-openssl-dev
+  qt6-base-dev zlib1g-dev libdeflate-dev libarchive-dev liblhasa-dev libsodium-dev libcurl4-openssl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   7zip lhasa unar libarchive-tools jlha-utils zip
   python3 python3-pyftpdlib xvfb xauth fonts-ipafont-gothic openbox x11-utils trash-cli

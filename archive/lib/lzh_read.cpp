@@ -1,9 +1,11 @@
 #include "archive/lib/lzh_read.h"
 
 #include "archive/lib/archive_file.h"
+#include "archive/lib/format/byte_order.h"
 #include "archive/lib/format/crc.h"
 #include "archive/lib/index_member.h"
 #include "archive/lib/libarchive_reader.h"
+#include "archive/lib/lzh_read_decoder.h"
 #include "archive/lib/parallel_extraction.h"
 #include "archive/lib/utf8_locale.h"
 #include "archive/lib/listing.h"
@@ -114,8 +116,8 @@ bool stepTo(struct archive* reader, size_t& at, size_t i) {
 
 class LzhParallelSource : public ParallelSource {
  public:
-  LzhParallelSource(const QString& host, const LzhIndex& index, ArchiveReader walker, Report& report)
-      : host_(host), index_(index), walker_(std::move(walker)), report_(report) {}
+  LzhParallelSource(const QString& host, int fd, const LzhIndex& index, ArchiveReader walker, Report& report)
+      : host_(host), fd_(fd), index_(index), walker_(std::move(walker)), report_(report) {}
 
   size_t memberCount() const override { return index_.members.size(); }
   const std::string& memberName(size_t i) const override { return index_.members[i].name; }
@@ -133,6 +135,11 @@ class LzhParallelSource : public ParallelSource {
     return true;
   }
 
+  uint64_t fileSize(size_t i) const override {
+    const auto& m = index_.members[i];
+    return m.isFolder || m.isSymlink ? 0 : m.originalSize;
+  }
+
   bool placeWithoutData(size_t i, Extractor& extractor, MemberInfo& info) override {
     const LzhMember& m = index_.members[i];
     if (placeLinkOrFolder(m, extractor)) return true;
@@ -140,47 +147,20 @@ class LzhParallelSource : public ParallelSource {
     return false;
   }
 
-  // A worker's own libarchive reader over the archive. Its members are
-  // handed out in archive order, so it only ever steps forward to the next
-  // one, over the headers between (cheap: their data is skipped unread).
-  struct Reader : Scratch {
-    const Utf8ThreadLocale utf8;
-    ArchiveReader reader{nullptr, archive_read_free};
-    size_t at = 0;  // the member whose header comes next
+  // A worker's own decoder, reading the archive at each member's offset.
+  struct Decoder : Scratch {
+    LzhStreamDecoder decoder;
+    std::vector<uint8_t> buffer;
   };
-  std::unique_ptr<Scratch> newScratch() const override {
-    auto scratch = std::make_unique<Reader>();
-    scratch->at = SIZE_MAX;  // opened at its first member
-    return scratch;
-  }
-
-  size_t nextCheap(const Scratch& scratch) const override { return static_cast<const Reader&>(scratch).at; }
+  std::unique_ptr<Scratch> newScratch() const override { return std::make_unique<Decoder>(); }
 
   bool decode(size_t i, const Write& write, Scratch& scratch) const override {
-    Reader& own = static_cast<Reader&>(scratch);
-    if (own.at > i) {
-      // Behind this reader: start again from the first header.
-      Report unused;
-      own.reader = openArchiveReader(host_, archive_read_support_format_lha, unused, 1 << 15);
-      own.at = 0;
-    }
-    if (!own.reader) return false;
-    if (!stepTo(own.reader.get(), own.at, i)) {
-      own.reader.reset();
-      return false;
-    }
-    // libarchive checks the CRC-16 and fails the last read on a mismatch.
-    uint64_t done = 0;
-    while (true) {
-      const void* block = nullptr;
-      size_t size = 0;
-      la_int64_t offset = 0;
-      const int rd = archive_read_data_block(own.reader.get(), &block, &size, &offset);
-      if (rd == ARCHIVE_EOF) return done == index_.members[i].originalSize;
-      if (rd < ARCHIVE_OK || static_cast<uint64_t>(offset) != done) return false;
-      if (!write(static_cast<const uint8_t*>(block), size)) return false;
-      done += size;
-    }
+    const LzhMember& m = index_.members[i];
+    Decoder& own = static_cast<Decoder&>(scratch);
+    if (m.method == "-lh0-") return copyStored(m, write, own.buffer);
+    const int dictionaryBits = m.method == "-lh5-" ? 13 : m.method == "-lh6-" ? 15 : m.method == "-lh7-" ? 16 : 0;
+    if (dictionaryBits == 0) return false;
+    return own.decoder.decode({fd_, m.dataOffset, m.packedSize, m.originalSize, m.crc, dictionaryBits}, write);
   }
 
   // The one pass's own reading of the member, on a second libarchive reader
@@ -195,7 +175,23 @@ class LzhParallelSource : public ParallelSource {
   }
 
  private:
+  // A stored member's bytes, checked against its CRC.
+  bool copyStored(const LzhMember& m, const Write& write, std::vector<uint8_t>& buffer) const {
+    if (m.packedSize != m.originalSize) return false;
+    buffer.resize(1 << 17);
+    uint16_t crc = 0;
+    for (uint64_t done = 0; done < m.originalSize;) {
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), m.originalSize - done));
+      if (!readAt(fd_, m.dataOffset + done, buffer.data(), want)) return false;
+      crc = crc16Arc(buffer.data(), want, crc);
+      if (!write(buffer.data(), want)) return false;
+      done += want;
+    }
+    return crc == m.crc;
+  }
+
   QString host_;
+  int fd_;
   const LzhIndex& index_;
   ArchiveReader walker_;
   Report& report_;
@@ -254,7 +250,7 @@ void extractLzh(const QString& archiveHost, const QString& targetHost, Report& r
     const Utf8ThreadLocale utf8;
     ArchiveReader walker = openArchiveReader(archiveHost, archive_read_support_format_lha, report);
     if (walker) {
-      LzhParallelSource source(archiveHost, index, std::move(walker), report);
+      LzhParallelSource source(archiveHost, file->fd(), index, std::move(walker), report);
       extractInParallel(source, extractor, report, threads);
     }
   } else if (everyMethodFast)

@@ -24,6 +24,16 @@
 namespace kavrel::arc {
 namespace {
 
+// A big member's data decoded into memory before its turn, by a worker.
+struct Early {
+  std::vector<uint8_t> data;
+  bool proven = false;
+  // Under the run's lock:
+  bool decoded = false;   // data and proven are final
+  bool landHere = false;  // its slot became a job meanwhile: the decoding worker lands it
+  std::atomic<bool> unwanted{false};  // its checks refused it: drop it
+};
+
 // One member between its preparation and its report.
 struct Slot {
   Report lines;  // what preparing it reported
@@ -37,6 +47,7 @@ struct Slot {
   bool handOver = false;       // named by the calling thread (see land())
   bool notBegun = false;       // canceled before it began: no file, no line
   std::unique_ptr<FileLanding> unnamed;  // a handed-over file, whole
+  Early* early = nullptr;                // its data, when decoded early
   LandingOutcome outcome;
   uint64_t written = 0;
 };
@@ -123,6 +134,27 @@ class Run {
     return false;
   }
 
+  // Big members far down the archive, biggest first, within the memory
+  // budget: what a pass in order would reach last and then decode alone.
+  void chooseEarly() {
+    uint64_t total = 0;
+    for (size_t i = 0; i < slots_.size(); ++i) total += source_.fileSize(i);
+    std::vector<size_t> chosen;
+    for (size_t i = kEarlyAfter; i < slots_.size(); ++i) {
+      const uint64_t size = source_.fileSize(i);
+      if (size >= kBigMember && size >= total / kEarlyShare && size <= kEarlyBytes) chosen.push_back(i);
+    }
+    std::stable_sort(chosen.begin(), chosen.end(),
+                     [this](size_t a, size_t b) { return source_.fileSize(a) > source_.fileSize(b); });
+    uint64_t held = 0;
+    for (size_t i : chosen) {
+      if (held + source_.fileSize(i) > kEarlyBytes) continue;
+      held += source_.fileSize(i);
+      early_.emplace(i, std::make_unique<Early>());
+      earlyJobs_.push_back(i);
+    }
+  }
+
   void prepare(size_t i) {
     auto slot = std::make_unique<Slot>();
     extractor_.redirectReport(&slot->lines);
@@ -150,14 +182,33 @@ class Run {
     extractor_.redirectReport(nullptr);
     const bool job = slot->job;
     const bool big = job && slot->target.member.declaredSize >= kBigMember && !workers_.empty();
+    // Early decoding starts once the first header was read on this thread
+    // (readers fill shared tables at their first header).
+    const bool startEarly = i == 0 && !workers_.empty() && !stopped_;
     std::lock_guard lock(mutex_);
+    if (startEarly) chooseEarly();
+    bool queue = job;
+    if (const auto it = early_.find(i); it != early_.end()) {
+      Early& early = *it->second;
+      if (job) {
+        slot->early = &early;
+        // Still decoding: the worker that decodes it lands it.
+        if (!early.decoded) early.landHere = true, queue = false;
+      } else if (early.decoded) {
+        early_.erase(it);
+      } else {
+        early.unwanted.store(true, std::memory_order_relaxed);
+      }
+    }
     if (!job) slot->done.store(true, std::memory_order_relaxed);
     slots_[i] = std::move(slot);
-    if (job) (big ? bigJobs_ : jobs_).push_back(i);
-    queued_.store(jobs_.size() + bigJobs_.size(), std::memory_order_release);
+    if (queue) (big ? bigJobs_ : jobs_).push_back(i);
+    queued_.store(queuedJobs(), std::memory_order_release);
     // Only when every worker sleeps: those awake wake the others.
-    if (job && sleeping_ == static_cast<int>(workers_.size())) workReady_.notify_one();
+    if ((queue || startEarly) && sleeping_ == static_cast<int>(workers_.size())) workReady_.notify_one();
   }
+
+  size_t queuedJobs() const { return jobs_.size() + bigJobs_.size() + earlyJobs_.size(); }
 
   void emit(size_t i) {
     std::unique_ptr<Slot> slot = std::move(slots_[i]);
@@ -210,7 +261,7 @@ class Run {
       const auto taken = ahead != queue->end() ? ahead : queue->begin();
       const size_t i = *taken;
       queue->erase(taken);
-      queued_.store(jobs_.size() + bigJobs_.size(), std::memory_order_release);
+      queued_.store(queuedJobs(), std::memory_order_release);
       return i;
     }
     return 0;
@@ -251,17 +302,26 @@ class Run {
            ++looks)
         std::this_thread::sleep_for(kLookAgain);
       size_t i = 0;
+      Early* early = nullptr;
       {
         std::unique_lock lock(mutex_);
-        while (!quit_ && jobs_.empty() && bigJobs_.empty()) {
+        while (!quit_ && queuedJobs() == 0) {
           ++sleeping_;
           workReady_.wait(lock);
           --sleeping_;
         }
         if (quit_) return;
-        i = takeJob(scratch ? source_.nextCheap(*scratch) : 0);
-        if (sleeping_ > 0 && !(jobs_.empty() && bigJobs_.empty())) workReady_.notify_one();
+        if (!earlyJobs_.empty()) {
+          i = earlyJobs_.front();
+          earlyJobs_.pop_front();
+          queued_.store(queuedJobs(), std::memory_order_release);
+          early = early_.at(i).get();
+        } else {
+          i = takeJob(scratch ? source_.nextCheap(*scratch) : 0);
+        }
+        if (sleeping_ > 0 && queuedJobs() > 0) workReady_.notify_one();
       }
+      if (early && !decodeEarly(i, *early)) continue;
       // Made at the first job, after the calling thread read a header: a
       // reader's first header fills tables libarchive shares.
       if (!scratch) scratch = source_.newScratch();
@@ -277,6 +337,33 @@ class Run {
     }
   }
 
+  // Decodes member i into memory, on a reader of its own (the worker's
+  // stays in order). true when its slot became a job meanwhile, which this
+  // worker then lands.
+  bool decodeEarly(size_t i, Early& early) {
+    const uint64_t size = source_.fileSize(i);
+    bool proven = false;
+    if (!early.unwanted.load(std::memory_order_relaxed)) {
+      early.data.reserve(static_cast<size_t>(size));
+      const std::unique_ptr<ParallelSource::Scratch> own = source_.newScratch();
+      proven = source_.decode(
+          i,
+          [&](const uint8_t* data, size_t count) {
+            if (stopping_.load(std::memory_order_relaxed) || early.unwanted.load(std::memory_order_relaxed) ||
+                watch_->stopAsked() || count > size - early.data.size())
+              return false;
+            early.data.insert(early.data.end(), data, data + count);
+            return true;
+          },
+          *own);
+    }
+    std::lock_guard lock(mutex_);
+    early.proven = proven && early.data.size() == size;
+    early.decoded = true;
+    if (early.unwanted.load(std::memory_order_relaxed)) std::vector<uint8_t>().swap(early.data);
+    return early.landHere;
+  }
+
   void land(size_t i, Slot& slot, ParallelSource::Scratch& scratch) const {
     // One pass begins no member once the caller asked to stop.
     if (watch_->stopAsked()) {
@@ -290,14 +377,12 @@ class Run {
       return;
     }
     std::string failure;
-    const bool proven = source_.decode(
-        i,
-        [&](const uint8_t* data, size_t size) {
-          if (watch_->stopAsked()) failure = "canceled";
-          else if (!landing.write(data, size)) failure = landing.failureReason();
-          return failure.empty();
-        },
-        scratch);
+    const ParallelSource::Write write = [&](const uint8_t* data, size_t size) {
+      if (watch_->stopAsked()) failure = "canceled";
+      else if (!landing.write(data, size)) failure = landing.failureReason();
+      return failure.empty();
+    };
+    const bool proven = slot.early ? landEarly(*slot.early, write) : source_.decode(i, write, scratch);
     slot.written = landing.written();
     if (!failure.empty()) {
       slot.outcome = landing.abandon(failure);
@@ -310,6 +395,16 @@ class Run {
       slot.reachedCommit = true;
       slot.outcome = landing.commit(true);
     }
+  }
+
+  // Writes what was decoded early, block by block as a decoder would, and
+  // lets it go.
+  static bool landEarly(Early& early, const ParallelSource::Write& write) {
+    bool whole = early.proven;
+    for (size_t at = 0; whole && at < early.data.size(); at += kEarlyBlock)
+      whole = write(early.data.data() + at, std::min(kEarlyBlock, early.data.size() - at));
+    std::vector<uint8_t>().swap(early.data);
+    return whole;
   }
 
   ParallelSource& source_;
@@ -339,8 +434,16 @@ class Run {
   static constexpr uint64_t kProgressStep = uint64_t(1) << 20;  // CallWatch's
   std::mutex mutex_;
   std::condition_variable workReady_, slotDone_;
-  std::deque<size_t> jobs_, bigJobs_;
+  std::deque<size_t> jobs_, bigJobs_, earlyJobs_;
   static constexpr uint64_t kBigMember = uint64_t(1) << 20;
+  // Members decoded early: at least a kEarlyShare-th of all file data, past
+  // the first kEarlyAfter members (those come at once anyway), together at
+  // most kEarlyBytes.
+  std::unordered_map<size_t, std::unique_ptr<Early>> early_;
+  static constexpr uint64_t kEarlyShare = 8;
+  static constexpr size_t kEarlyAfter = 32;
+  static constexpr uint64_t kEarlyBytes = uint64_t(16) << 20;
+  static constexpr size_t kEarlyBlock = size_t(1) << 20;
   static constexpr std::chrono::microseconds kLookAgain{200};
   static constexpr int kLooksBeforeSleep = 25;
   int sleeping_ = 0;  // workers waiting to be woken

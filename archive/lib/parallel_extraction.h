@@ -15,10 +15,15 @@
 //    mismatch) leaves nothing, and is then extracted again on the calling
 //    thread by the one-pass code, which reports it as one pass does;
 //  - the report of each member is held until the members before it are
-//    reported.
+//    reported;
+//  - a big member far down the archive is decoded into memory as soon as
+//    the extraction starts, so that its decoding does not wait for the
+//    members before it. Those bytes only go to disk once its own checks
+//    passed, through the same landing as any file; when the checks refuse
+//    it, they are dropped and nothing is written.
 // Memory stays bounded: at most 1024 members (256 when a caller watches),
-// in at most 128 folders, are prepared ahead, and
-// data goes from the archive to the file in blocks.
+// in at most 128 folders, are prepared ahead, at most 16 MiB are decoded
+// early, and other data goes from the archive to the file in blocks.
 #pragma once
 
 #include "archive/lib/extractor.h"
@@ -45,6 +50,10 @@ class ParallelSource {
   // Calling thread: places member i when it takes no data (a folder, a
   // link) and returns true; else fills the file's facts.
   virtual bool placeWithoutData(size_t i, Extractor& extractor, MemberInfo& info) = 0;
+  // The size member i declares for its data when it is a file, 0 for a
+  // folder or a link: known before its header is checked, to pick the
+  // members worth decoding early.
+  virtual uint64_t fileSize(size_t i) const = 0;
 
   // Per worker thread: its buffers and decoder state.
   struct Scratch {
@@ -60,7 +69,9 @@ class ParallelSource {
   using Write = std::function<bool(const uint8_t* data, size_t size)>;
   // Worker thread: decodes member i's data into write. true when every
   // byte came and its check (size, CRC) proved them right; false when the
-  // data is not proven or write failed.
+  // data is not proven or write failed. May run before member i's header
+  // was checked (a big member decoded early), but never before the first
+  // member's.
   virtual bool decode(size_t i, const Write& write, Scratch& scratch) const = 0;
   // Calling thread, in archive order: writes member i's data into the file
   // extractor has begun, the way one pass does, and ends it.

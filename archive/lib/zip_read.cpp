@@ -17,8 +17,13 @@
 
 #include <algorithm>
 #include <numeric>
+#include <memory>
+#include <new>
 #include <optional>
 
+#include <atomic>
+
+#include <libdeflate.h>
 #include <zlib.h>
 
 namespace kavrel::arc {
@@ -126,7 +131,7 @@ class ZipParallelSource : public ParallelSource {
   ZipParallelSource(const QString& host, int fd, const ZipIndex& index, const std::vector<size_t>& order,
                     ArchiveReader walker, Report& report)
       : host_(host), fd_(fd), index_(index), order_(order), walker_(std::move(walker)), report_(report),
-        infos_(order.size()) {}
+        infos_(order.size()), wholeFrom_(wholeFrom(index)) {}
 
   size_t memberCount() const override { return order_.size(); }
   const std::string& memberName(size_t i) const override { return member(i).name; }
@@ -137,6 +142,11 @@ class ZipParallelSource : public ParallelSource {
       return false;
     infos_[i] = fileInfo(member(i), entry);
     return true;
+  }
+
+  uint64_t fileSize(size_t i) const override {
+    const auto& m = member(i);
+    return m.isFolder || m.isSymlink ? 0 : m.originalSize;
   }
 
   bool placeWithoutData(size_t i, Extractor& extractor, MemberInfo& info) override {
@@ -174,6 +184,11 @@ class ZipParallelSource : public ParallelSource {
         at += want;
       }
       return crc == m.crc;
+    }
+    if (m.originalSize >= wholeFrom_ && takeWhole(m)) {
+      const bool proven = inflateWhole(m, write);
+      wholeBytes_.fetch_sub(wholeCost(m), std::memory_order_relaxed);
+      return proven;
     }
     if (!own.ready || inflateReset(&own.z) != Z_OK) return false;
     int status = Z_OK;
@@ -213,6 +228,48 @@ class ZipParallelSource : public ParallelSource {
  private:
   const ZipMember& member(size_t i) const { return index_.members[order_[i]]; }
 
+  // A member that is a good part of the archive (an eighth of its data and
+  // 1 MiB or more) is inflated in one piece by libdeflate, more than twice
+  // as fast as zlib's stream, when its packed and original bytes fit in
+  // what is left of a budget shared by the workers; else by the stream.
+  // (Fresh memory costs page faults: for members of less weight the
+  // stream's reused buffers are cheaper overall.)
+  static uint64_t wholeFrom(const ZipIndex& index) {
+    uint64_t total = 0;
+    for (const ZipMember& m : index.members) total += m.isFolder || m.isSymlink ? 0 : m.originalSize;
+    return std::max(uint64_t(1) << 20, total / 8);
+  }
+  static constexpr uint64_t kWholeBudget = uint64_t(16) << 20;
+  static uint64_t wholeCost(const ZipMember& m) { return m.packedSize + m.originalSize; }
+  bool takeWhole(const ZipMember& m) const {
+    const uint64_t cost = wholeCost(m);
+    if (cost > kWholeBudget) return false;
+    if (wholeBytes_.fetch_add(cost, std::memory_order_relaxed) + cost <= kWholeBudget) return true;
+    wholeBytes_.fetch_sub(cost, std::memory_order_relaxed);
+    return false;
+  }
+  bool inflateWhole(const ZipMember& m, const Write& write) const {
+    // Neither buffer is cleared first: reading and decoding fill them.
+    const size_t packed = static_cast<size_t>(m.packedSize), size = static_cast<size_t>(m.originalSize);
+    const std::unique_ptr<uint8_t[]> in(new (std::nothrow) uint8_t[packed]);
+    const std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[size]);
+    if (!in || !out || !readAt(fd_, m.dataOffset, in.get(), packed)) return false;
+    libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+    bool proven = false;
+    if (inflater != nullptr) {
+      size_t used = 0, got = 0;
+      const libdeflate_result result =
+          libdeflate_deflate_decompress_ex(inflater, in.get(), packed, out.get(), size, &used, &got);
+      libdeflate_free_decompressor(inflater);
+      // The stream ends where the directory says the data ends.
+      proven = result == LIBDEFLATE_SUCCESS && used == m.packedSize && got == size &&
+               libdeflate_crc32(0, out.get(), size) == m.crc;
+    }
+    for (size_t at = 0; proven && at < size; at += size_t(1) << 20)
+      proven = write(out.get() + at, std::min(size - at, size_t(1) << 20));
+    return proven;
+  }
+
   QString host_;
   int fd_;
   const ZipIndex& index_;
@@ -222,6 +279,8 @@ class ZipParallelSource : public ParallelSource {
   std::vector<MemberInfo> infos_;
   ArchiveReader reference_{nullptr, archive_read_free};
   size_t referenceAt_ = 0;
+  const uint64_t wholeFrom_;
+  mutable std::atomic<uint64_t> wholeBytes_{0};  // held by members inflated in one piece
 };
 
 bool parallelFits(const ZipIndex& index) {

@@ -92,10 +92,12 @@ int firstUsed(const uint32_t* frequencies, int n) {
   return 0;
 }
 
-void buildTables(const BlockStatistics& statistics, const MethodParameters& parameters, Tables& tables) {
+// The code lengths of the three tables, and their codes where withCodes
+// (sizing a block needs only the lengths).
+void buildTables(const BlockStatistics& statistics, const MethodParameters& parameters, Tables& tables, bool withCodes) {
   tables.literalLengthUsed = buildCodeLengths(statistics.literalLength, literalLengthSymbols, maxCodeLength, tables.literalLength);
   tables.singleLiteralLength = firstUsed(statistics.literalLength, literalLengthSymbols);
-  buildCodes(tables.literalLength, literalLengthSymbols, tables.literalLengthCode);
+  if (withCodes) buildCodes(tables.literalLength, literalLengthSymbols, tables.literalLengthCode);
   uint32_t lengthFrequencies[lengthTableSymbols] = {};
   if (tables.literalLengthUsed >= 2) {
     forEachLiteralLengthRun(tables.literalLength, usedLength(tables.literalLength, literalLengthSymbols),
@@ -103,10 +105,10 @@ void buildTables(const BlockStatistics& statistics, const MethodParameters& para
   }
   tables.lengthTableUsed = buildCodeLengths(lengthFrequencies, lengthTableSymbols, maxCodeLength, tables.lengthTable);
   tables.singleLengthTable = firstUsed(lengthFrequencies, lengthTableSymbols);
-  buildCodes(tables.lengthTable, lengthTableSymbols, tables.lengthTableCode);
+  if (withCodes) buildCodes(tables.lengthTable, lengthTableSymbols, tables.lengthTableCode);
   tables.positionUsed = buildCodeLengths(statistics.position, parameters.positionSymbols, maxCodeLength, tables.position);
   tables.singlePosition = firstUsed(statistics.position, parameters.positionSymbols);
-  buildCodes(tables.position, parameters.positionSymbols, tables.positionCode);
+  if (withCodes) buildCodes(tables.position, parameters.positionSymbols, tables.positionCode);
 }
 
 template <class Sink>
@@ -143,7 +145,7 @@ void writeTables(Sink& out, uint32_t symbolCount, const Tables& tables, const Me
 
 uint64_t blockBits(const BlockStatistics& statistics, const MethodParameters& parameters) {
   Tables tables;
-  buildTables(statistics, parameters, tables);
+  buildTables(statistics, parameters, tables, false);
   BitCounter counter;
   writeTables(counter, statistics.symbols, tables, parameters);
   uint64_t bits = counter.bits + statistics.extraBits;
@@ -158,21 +160,22 @@ void blockCodeLengths(const BlockStatistics& statistics, const MethodParameters&
   buildCodeLengths(statistics.position, parameters.positionSymbols, maxCodeLength, positionLengths);
 }
 
-void writeBlock(const Symbol* symbols, size_t count, const MethodParameters& parameters, BitWriter& out) {
-  BlockStatistics statistics;
-  for (size_t i = 0; i < count; ++i) statistics.add(symbols[i]);
+void writeBlock(const Symbol* symbols, size_t count, const BlockStatistics& statistics, const MethodParameters& parameters,
+                BitWriter& out) {
   Tables tables;
-  buildTables(statistics, parameters, tables);
+  buildTables(statistics, parameters, tables, true);
   writeTables(out, static_cast<uint32_t>(count), tables, parameters);
   for (size_t i = 0; i < count; ++i) {
     const Symbol symbol = symbols[i];
     const int code = codeOf(symbol);
     out.put(tables.literalLength[code], tables.literalLengthCode[code]);
     if (code >= 256) {
+      // The position's code and its extra bits (at most 16 + 15) in one go.
       const uint32_t distanceCode = distanceCodeOf(symbol);
       const int slot = positionSlot(distanceCode);
-      out.put(tables.position[slot], tables.positionCode[slot]);
-      if (slot > 1) out.put(slot - 1, distanceCode & ((1u << (slot - 1)) - 1));
+      const int extraBits = slot > 1 ? slot - 1 : 0;
+      const uint32_t extra = distanceCode & ((1u << extraBits) - 1);
+      out.put(tables.position[slot] + extraBits, static_cast<uint32_t>(tables.positionCode[slot]) << extraBits | extra);
     }
   }
 }

@@ -45,8 +45,10 @@ struct BlockStatistics {
 // Bits a block of these statistics takes, tables included.
 uint64_t blockBits(const BlockStatistics& statistics, const MethodParameters& parameters);
 
-// Writes symbols [0, count) as one block (1 <= count <= maxBlockSymbols).
-void writeBlock(const Symbol* symbols, size_t count, const MethodParameters& parameters, BitWriter& out);
+// Writes symbols [0, count) as one block (1 <= count <= maxBlockSymbols);
+// statistics are those of exactly these symbols.
+void writeBlock(const Symbol* symbols, size_t count, const BlockStatistics& statistics, const MethodParameters& parameters,
+                BitWriter& out);
 
 // The block that ends every member: its last byte alone, coded in zero
 // bits. Some readers peek a whole table's width of bits ahead when they

@@ -29,8 +29,14 @@ class OutputFile {
     return true;
   }
   bool write(const std::vector<uint8_t>& bytes) { return write(bytes.data(), bytes.size()); }
-  // Overwrites bytes already written at offset.
+  // Overwrites bytes already written at offset: in the buffer while they
+  // are still there (a member's header, rewritten once its data is known,
+  // usually is), on disk otherwise.
   bool writeAt(uint64_t offset, const std::vector<uint8_t>& bytes) {
+    if (offset >= flushed_ && offset + bytes.size() <= position_) {
+      std::memcpy(buffer_.data() + (offset - flushed_), bytes.data(), bytes.size());
+      return true;
+    }
     return flush() && writeAll(bytes.data(), bytes.size(), offset);
   }
   // Moves the end back to offset (later writes go there).
@@ -78,7 +84,7 @@ class OutputFile {
 
   int fd_;
   std::vector<uint8_t> buffer_;
-  uint64_t position_ = 0;  // logical end, buffer included
+  uint64_t position_ = 0;  // logical end, buffer included: flushed_ + buffer_.size()
   uint64_t flushed_ = 0;   // where the buffer goes
   int errorNumber_ = 0;
 };

@@ -40,6 +40,9 @@ bool readFully(int fd, uint64_t offset, uint8_t* buffer, size_t size, int& error
 // are as large as the input) stays a few MiB.
 constexpr size_t inFlightBytesPerThread = size_t{2} * segmentSize + size_t{64} * 1024;
 
+// Pieces done in a row ahead of the writer before it is woken.
+constexpr size_t writerRun = 8;
+
 }  // namespace
 
 int effectiveThreads(int requested) {
@@ -94,7 +97,12 @@ PieceResult PiecePool::take(size_t index) {
     return result;
   }
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return done_[index]; });
+  if (!done_[index]) {
+    writerWaitsFor_ = index;
+    writerWaiting_ = true;
+    pieceReady_.wait(lock, [&] { return done_[index]; });
+    writerWaiting_ = false;
+  }
   if (failed_[index]) result.failure = "out of memory while compressing";
   else result = std::move(*results_[index]);
   results_[index].reset();
@@ -138,6 +146,21 @@ std::unique_ptr<PieceResult> PiecePool::compress(const Piece& piece, std::unique
   }
 }
 
+// The piece the writer waits for is always claimed; others while the bytes
+// held stay within the bound.
+bool PiecePool::canClaim() const {
+  return nextToClaim_ < pieces_.size() &&
+         (nextToClaim_ == taken_ || heldBytes_ + pieces_[nextToClaim_].length <= maxHeldBytes_);
+}
+
+bool PiecePool::writerShouldWake() const {
+  if (!writerWaiting_ || !done_[writerWaitsFor_]) return false;
+  if (!canClaim()) return true;  // the workers may wait for the writer
+  size_t run = 0;
+  while (run < writerRun && writerWaitsFor_ + run < done_.size() && done_[writerWaitsFor_ + run]) ++run;
+  return run == writerRun;
+}
+
 void PiecePool::work() {
   std::unique_ptr<SegmentEncoder> encoder;
   std::vector<uint8_t> buffer;
@@ -146,12 +169,10 @@ void PiecePool::work() {
     const Piece* piece;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      // The piece the writer waits for is always claimed; others while
-      // the bytes held stay within the bound.
-      changed_.wait(lock, [&] {
-        return stopping_ || (nextToClaim_ < pieces_.size() &&
-                             (nextToClaim_ == taken_ || heldBytes_ + pieces_[nextToClaim_].length <= maxHeldBytes_));
-      });
+      // Before this worker sleeps, the writer takes what is ready: every
+      // worker could otherwise wait for it while it waits for them.
+      if (!stopping_ && !canClaim() && writerShouldWake()) pieceReady_.notify_one();
+      changed_.wait(lock, [&] { return stopping_ || canClaim(); });
       if (stopping_) return;
       index = nextToClaim_++;
       piece = &pieces_[index];
@@ -159,6 +180,7 @@ void PiecePool::work() {
       heldBytes_ += piece->length;
     }
     std::unique_ptr<PieceResult> result = compress(*piece, encoder, buffer);
+    bool wakeWriter;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       // From now on the result is what is held.
@@ -168,7 +190,9 @@ void PiecePool::work() {
       failed_[index] = result == nullptr;
       results_[index] = std::move(result);
       done_[index] = true;
+      wakeWriter = writerShouldWake();
     }
+    if (wakeWriter) pieceReady_.notify_one();
     changed_.notify_all();
   }
 }

@@ -55,6 +55,10 @@ class PiecePool {
 
  private:
   void work();
+  // With mutex_ held: whether a worker may claim the next piece now.
+  bool canClaim() const;
+  // With mutex_ held: whether the writer, waiting, should be woken now.
+  bool writerShouldWake() const;
   // Compresses one piece; its failures become the result's.
   std::unique_ptr<PieceResult> compress(const Piece& piece, std::unique_ptr<SegmentEncoder>& encoder,
                                         std::vector<uint8_t>& buffer);
@@ -77,8 +81,14 @@ class PiecePool {
   size_t nextToClaim_ = 0;
   size_t taken_ = 0;
   bool stopping_ = false;
+  // The writer sleeps until its piece is done and either a run of pieces
+  // is ready for it or the workers could go no further without it: one
+  // wake-up per run of small members instead of one per member.
+  bool writerWaiting_ = false;
+  size_t writerWaitsFor_ = 0;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable changed_;     // the workers wait on it
+  std::condition_variable pieceReady_;  // the writer waits on it
   std::vector<std::thread> threads_;
 };
 

@@ -14,6 +14,10 @@
 
 #include "archive/lib/lzh_encode/lzh_block_writer.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#endif
+
 namespace kavrel::lzh {
 namespace {
 
@@ -25,7 +29,6 @@ constexpr size_t prefetchDistance = 8;  // positions between a head's prefetch a
 constexpr size_t skipMargin = 4;         // the last few positions of a long match are searched fully
 constexpr size_t maxUnitsPerGroup = 64;   // keeps the search for block cuts short
 constexpr int primingPositions = 4096;   // parsed once with default prices
-constexpr int32_t infiniteCost = 0x7FFFFFFF;  // costs stay far below
 
 inline uint32_t hash3(const uint8_t* p) {
   const uint32_t value = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
@@ -88,6 +91,25 @@ bool looksLikeText(const uint8_t* data, size_t size) {
   return zeros * 256 < size;
 }
 
+// A parse entry: the cost of reaching a position above, the step that
+// reaches it below (stepField - its length; 1 = literal). The smaller entry
+// is the cheaper one and, at equal cost, the one of the longer step, which is
+// the step from the earliest position. Costs stay below 2^22 (a window of
+// 16384 positions at 16 bits and less each), so entries fit in 31 bits.
+constexpr int stepBits = 9;
+constexpr int32_t stepField = (1 << stepBits) - 1;
+constexpr int32_t unreached = 0x7FFFFFFF;
+constexpr int32_t reachEntry(int32_t cost, int length) { return cost << stepBits | (stepField - length); }
+constexpr int32_t costOf(int32_t entry) { return entry >> stepBits; }
+constexpr int stepOf(int32_t entry) { return stepField - (entry & stepField); }
+
+// Added to the lanes of a vector that lie past the end of a match: read at
+// 8 - n (8 = the widest vector), the first n lanes get nothing and the rest
+// a cost above every real one (which still leaves room below unreached).
+constexpr int32_t pastMatch = 0x40000000;
+alignas(64) constexpr int32_t beyondMatch[16] = {0, 0, 0, 0, 0, 0, 0, 0, pastMatch, pastMatch, pastMatch, pastMatch,
+                                                 pastMatch, pastMatch, pastMatch, pastMatch};
+
 struct Candidate {
   uint16_t length;
   uint16_t distance;  // at most 65535, the widest window
@@ -109,14 +131,10 @@ struct Candidate {
     __attribute__((always_inline)) static void store(int32_t* p, const Vector& v) {\
       std::memcpy(p, &v, sizeof v);                                                       \
     }                                                                                     \
-    __attribute__((always_inline)) static Vector offsets() {                       \
-      Vector v{};                                                                         \
-      for (int k = 0; k < N; ++k) v[k] = k;                                               \
-      return v;                                                                           \
-    }                                                                                     \
   };
 KAVREL_LZH_LANES(FourLanes, 4)
 constexpr int maxLanes = 8;
+static_assert(sizeof beyondMatch / sizeof beyondMatch[0] == 2 * maxLanes);
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KAVREL_LZH_AVX2 1
@@ -125,7 +143,13 @@ constexpr int maxLanes = 8;
 // convention does not apply).
 #pragma GCC diagnostic ignored "-Wpsabi"
 KAVREL_LZH_LANES(EightLanes, 8)
-const bool hasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+// The wide parse also counts leading zeros in one instruction (the position
+// slot of each match); processors with AVX2 have it, but both are asked for.
+bool hasLeadingZeroCount() {
+  unsigned a, b, c, d;
+  return __get_cpuid(0x80000001, &a, &b, &c, &d) && (c & bit_LZCNT) != 0;
+}
+const bool hasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && hasLeadingZeroCount());
 #endif
 std::atomic<bool> wideParseAllowed{true};
 
@@ -147,14 +171,17 @@ struct SegmentEncoder::State {
   std::vector<uint16_t> longChain = std::vector<uint16_t>(ringSize);
   std::vector<Candidate> candidates;
   std::vector<uint32_t> candidateStart;
-  // The parse's cheapest cost to reach each position, and the step that
-  // reaches it: its length (1 = literal) with the distance above.
-  std::vector<int32_t> cost;
-  std::vector<int32_t> step;
+  // The parse's cheapest way to reach each position, one entry per position
+  // (see reachEntry): cost and step in one value, so that relaxing a length
+  // is a single minimum.
+  std::vector<int32_t> reached;
   std::vector<Symbol> path;
   std::vector<Symbol> block;
   BlockStatistics priceStatistics;
-  int32_t literalLengthPrice[literalLengthSymbols + maxLanes] = {};  // read several at a time
+  int32_t literalLengthPrice[literalLengthSymbols] = {};
+  // For each match length, its price as a parse entry (reachEntry(price,
+  // length)); read several lengths at a time.
+  int32_t lengthEntry[maxMatch + 1 + maxLanes] = {};
   int32_t positionPrice[maxPositionSymbols];
   const uint8_t* data = nullptr;
   size_t size = 0;
@@ -167,8 +194,7 @@ struct SegmentEncoder::State {
       : parameters(parametersOf(method)), effort(effort), depth(effort == Effort::High ? highDepth : normalDepth) {
     candidates.resize(static_cast<size_t>(windowPositions) * maxCandidates);
     candidateStart.resize(windowPositions + 1);
-    cost.resize(windowPositions + 1 + 2 * maxMatch);
-    step.resize(windowPositions + 1 + 2 * maxMatch);
+    reached.resize(windowPositions + 1 + 2 * maxMatch);
     block.reserve(maxBlockSymbols);
   }
 
@@ -307,12 +333,19 @@ struct SegmentEncoder::State {
       const uint32_t base = positionLengths[i] ? positionLengths[i] : 7;
       positionPrice[i] = base + (i > 1 ? static_cast<uint32_t>(i - 1) : 0);
     }
+    priceLengths();
+  }
+
+  void priceLengths() {
+    for (int length = minMatch; length <= maxMatch; ++length)
+      lengthEntry[length] = reachEntry(literalLengthPrice[256 + length - minMatch], length);
   }
 
   void defaultPrices() {
     for (int i = 0; i < 256; ++i) literalLengthPrice[i] = 8;
     for (int i = 256; i < literalLengthSymbols; ++i) literalLengthPrice[i] = 4 + std::min(i - 256, 12);
     for (int i = 0; i < parameters.positionSymbols; ++i) positionPrice[i] = 4 + (i > 1 ? static_cast<uint32_t>(i - 1) : 0);
+    priceLengths();
   }
 
   // Shortest path over positions [start, start + count) whose matches are
@@ -329,7 +362,7 @@ struct SegmentEncoder::State {
   }
 
 #ifdef KAVREL_LZH_AVX2
-  __attribute__((target("avx2"))) void parseWide(size_t start, int count) {
+  __attribute__((target("avx2,lzcnt"))) void parseWide(size_t start, int count) {
     relaxAll<EightLanes>(start, count);
     tracePath(start, count);
   }
@@ -338,45 +371,53 @@ struct SegmentEncoder::State {
   template <class L>
   __attribute__((always_inline)) void relaxAll(size_t start, int count) {
     using V = typename L::Vector;
-    cost[0] = 0;
-    std::fill(cost.begin() + 1, cost.begin() + count + 1 + maxLanes, infiniteCost);
-    const V laneOffsets = L::offsets();
+    int32_t* entries = reached.data();
+    entries[0] = 0;
+    std::fill(entries + 1, entries + count + 1 + maxLanes, unreached);
     for (int i = 0; i < count; ++i) {
-      const int32_t base = cost[i];
-      const int32_t literal = base + literalLengthPrice[data[start + i]];
-      if (literal < cost[i + 1]) {
-        cost[i + 1] = literal;
-        step[i + 1] = 1;
-      }
+      const int32_t base = costOf(entries[i]);
+      const int32_t literal = reachEntry(base + literalLengthPrice[data[start + i]], 1);
+      if (literal < entries[i + 1]) entries[i + 1] = literal;
       const int reach = count - i;
       int length = minMatch;
+      int32_t* from = entries + i;
       for (uint32_t k = candidateStart[i]; k < candidateStart[i + 1]; ++k) {
         const Candidate& candidate = candidates[k];
-        const int32_t matchBase = base + positionPrice[positionSlot(candidate.distance - 1)];
+        const V matchBase = V{} + ((base + positionPrice[positionSlot(candidate.distance - 1)]) << stepBits);
         const int top = std::min<int>(candidate.length, reach);
-        const V tops = V{} + top;
-        const V stepBase = static_cast<int32_t>(static_cast<uint32_t>(candidate.distance) << 16) | laneOffsets;
-        int32_t* costs = cost.data() + i;
-        int32_t* steps = step.data() + i;
-        for (; length <= top; length += L::count) {
-          const V lengths = length + laneOffsets;
-          const V candidateCost = matchBase + L::load(literalLengthPrice + 256 + length - minMatch);
-          const V old = L::load(costs + length);
-          const V better = (candidateCost < old) & (lengths <= tops);
-          L::store(costs + length, (candidateCost & better) | (old & ~better));
-          L::store(steps + length, ((stepBase + length) & better) | (L::load(steps + length) & ~better));
+        // Whole vectors of lengths, then the last few.
+        for (; length + L::count - 1 <= top; length += L::count) {
+          const V offered = matchBase + L::load(lengthEntry + length);
+          const V old = L::load(from + length);
+          L::store(from + length, offered < old ? offered : old);
+        }
+        if (length <= top) {
+          // Lanes past the match are offered a cost no real path reaches;
+          // the position's literal replaces it before the position is used.
+          const V beyond = L::load(beyondMatch + maxLanes - (top + 1 - length));
+          const V offered = matchBase + L::load(lengthEntry + length) + beyond;
+          const V old = L::load(from + length);
+          L::store(from + length, offered < old ? offered : old);
         }
         length = top + 1;
       }
     }
   }
 
+  // Walks back from the end of the window. A step of length L from
+  // position p used the first of p's matches at least L long (each match
+  // serves the lengths above the one before it).
   void tracePath(size_t start, int count) {
     const size_t first = path.size();
     for (int i = count; i > 0;) {
-      const int length = step[i] & 0xFFFF;
-      if (length == 1) path.push_back(literalSymbol(data[start + i - 1]));
-      else path.push_back(matchSymbol(length, static_cast<uint32_t>(step[i]) >> 16));
+      const int length = stepOf(reached[i]);
+      if (length == 1) {
+        path.push_back(literalSymbol(data[start + i - 1]));
+      } else {
+        uint32_t k = candidateStart[i - length];
+        while (candidates[k].length < length) ++k;
+        path.push_back(matchSymbol(length, candidates[k].distance));
+      }
       i -= length;
     }
     std::reverse(path.begin() + static_cast<std::ptrdiff_t>(first), path.end());
@@ -419,7 +460,8 @@ struct SegmentEncoder::State {
   // Writes units [first, last) as one block, or splits them at the point
   // that saves most and handles both sides the same way.
   void writeRange(size_t first, size_t last, const BlockStatistics& total, BitWriter& out) {
-    uint64_t best = blockBits(total, parameters);
+    // A single unit has no cut to weigh.
+    uint64_t best = last - first > 1 ? blockBits(total, parameters) : 0;
     size_t bestCut = 0;
     BlockStatistics left, bestLeft;
     for (size_t cut = first + 1; cut < last; ++cut) {
@@ -434,7 +476,7 @@ struct SegmentEncoder::State {
       }
     }
     if (bestCut == 0) {
-      writeBlock(block.data() + units[first].begin, units[last - 1].end - units[first].begin, parameters, out);
+      writeBlock(block.data() + units[first].begin, units[last - 1].end - units[first].begin, total, parameters, out);
       return;
     }
     BlockStatistics bestRight = total;

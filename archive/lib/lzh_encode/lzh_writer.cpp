@@ -224,10 +224,12 @@ bool ArchiveWriter::copyStored(const NewMember& member, OutputFile& out, uint16_
   const std::string& name = member.source->archiveName;
   const int fd = open(member.source->hostPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return failWith("cannot read " + name + ": " + errorText(errno));
-  std::vector<uint8_t> buffer(1u << 20);
+  const uint64_t size = static_cast<uint64_t>(member.status.st_size);
+  // Stored members are mostly tiny files: a buffer of their size, not a
+  // cleared megabyte each.
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::clamp<uint64_t>(size, 1, 1u << 20)));
   uint64_t done = 0;
   uint16_t crc = 0;
-  const uint64_t size = static_cast<uint64_t>(member.status.st_size);
   while (done < size) {
     const ssize_t n = read(fd, buffer.data(), static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - done)));
     if (n < 0 && errno == EINTR) continue;

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -105,10 +106,17 @@ class ParallelExtract : public DrivesTest {
   // The target as a user may have it: a newer file (kept), an older one
   // (replaced), a folder spelled in other letter case (taken as it is).
   void prepopulate(const QString& target) {
+    if (populate) {
+      populate(target);
+      return;
+    }
     put(target + QStringLiteral("/sub1/f3.txt"), "newer, kept", 2000000000);
     put(target + QStringLiteral("/sub2/f1.txt"), "older, replaced", 1000000000);
     put(target + QStringLiteral("/SUB3/F2.TXT"), "older, other case", 1000000000);
   }
+
+  // Replaces prepopulate's target when set.
+  std::function<void(const QString&)> populate;
 
   Outcome extract(const QString& archive, const QString& drive, const QString& hostTarget, int threads,
                   bool populated) {
@@ -243,6 +251,65 @@ TEST_F(ParallelExtract, CancelStopsEveryThreadAndLeavesOnlyWholeFiles) {
       UnlhaSetWatch(nullptr);
       UnZipSetWatch(nullptr);
     }
+  }
+}
+
+// A big member far down the archive is decoded before its turn. It lands
+// only when its own checks pass; when they refuse it (a newer or read-only
+// file, a folder of its name) or a cancel stops the extraction before it,
+// nothing of it is written, and the outcome is that of one pass.
+TEST_F(ParallelExtract, ABigMemberDecodedEarlyLandsOnlyWhenItsChecksPass) {
+  for (int i = 0; i < 40; ++i) put(c(QStringLiteral("/late/a/f%1.txt").arg(i)), "small file " + std::to_string(i) + "\n");
+  std::string big;
+  for (int line = 0; big.size() < (size_t(3) << 20); ++line) big += "line " + std::to_string(line * 7919 % 100003) + " of the late one\n";
+  put(c(QStringLiteral("/late/z.bin")), big);
+  const std::string src = c(QStringLiteral("/late")).toStdString();
+  std::vector<QString> made;
+  if (callUnlha(R"(a -d1 "C:\late.lzh" "C:\late\")").result == 0) made.push_back(QStringLiteral("late.lzh"));
+  if (run("cd '" + src + "' && jlha ao7q ../late7.lzh a z.bin") == 0) made.push_back(QStringLiteral("late7.lzh"));
+  if (run("cd '" + src + "' && zip -qr ../late.zip a z.bin") == 0) made.push_back(QStringLiteral("late.zip"));
+  ASSERT_GE(made.size(), 2u);
+  const QString out = d(QStringLiteral("/out"));
+  const std::vector<std::pair<std::string, std::function<void(const QString&)>>> targets = {
+      {"empty", [](const QString&) {}},
+      {"newer", [](const QString& t) { put(t + QStringLiteral("/z.bin"), "newer, kept", 2000000000); }},
+      {"read-only",
+       [](const QString& t) {
+         put(t + QStringLiteral("/z.bin"), "older, read-only", 1000000000);
+         ::chmod(QFile::encodeName(t + QStringLiteral("/z.bin")).constData(), 0444);
+       }},
+      {"folder", [](const QString& t) { put(t + QStringLiteral("/z.bin/inside.txt"), "kept"); }},
+  };
+  for (const QString& archive : made) {
+    for (const auto& [label, fill] : targets) {
+      SCOPED_TRACE(archive.toStdString() + ", target " + label);
+      populate = fill;
+      expectSameForEveryThreadCount(archive, QStringLiteral("D"), out, true);
+      const Outcome many = extract(archive, QStringLiteral("D"), out, 5, true);
+      const QString late = out + QStringLiteral("/z.bin");
+      if (label == "empty") {
+        EXPECT_EQ(many.result, 0) << many.report;
+        EXPECT_EQ(readBytes(late), big);
+      }
+      if (label == "newer") EXPECT_EQ(readBytes(late), "newer, kept") << many.report;
+      if (label == "read-only") EXPECT_EQ(readBytes(late), "older, read-only") << many.report;
+      if (label == "folder") EXPECT_EQ(readBytes(late + QStringLiteral("/inside.txt")), "kept") << many.report;
+    }
+  }
+  populate = nullptr;
+  // A cancel at the first progress: the walk stops long before the big
+  // member, whose decoding had begun.
+  for (const QString& archive : made) {
+    SCOPED_TRACE(archive.toStdString() + ", canceled");
+    Canceler canceler;
+    canceler.after = 1;
+    const ArchiverWatch watch{&canceler.cancel, &Canceler::progress, &canceler};
+    (archive.endsWith(QStringLiteral(".zip")) ? UnZipSetWatch : UnlhaSetWatch)(&watch);
+    const Outcome x = extract(archive, QStringLiteral("D"), out, 5, false);
+    EXPECT_NE(x.report.find("canceled"), std::string::npos) << x.report;
+    EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/z.bin"))) << x.report;
+    UnlhaSetWatch(nullptr);
+    UnZipSetWatch(nullptr);
   }
 }
 

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <chrono>
+#include <future>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -370,6 +372,33 @@ TEST_F(LzhWriter, OutputDoesNotDependOnThreads) {
   const auto raw = rawMember(archive, members[0]);
   ASSERT_GE(raw.size(), packed.size());
   EXPECT_TRUE(std::equal(packed.begin(), packed.end(), raw.end() - static_cast<std::ptrdiff_t>(packed.size())));
+}
+
+// The writer sleeps until a run of pieces is ready or the workers can go no
+// further without it. Runs shorter than that at the end, members of many
+// pieces, and incompressible members that fill the bound on bytes held must
+// all still be written, the same for any number of threads.
+TEST_F(LzhWriter, EveryMixOfSmallAndLargeMembersIsWrittenOnAnyThreadCount) {
+  for (int i = 0; i < 30; ++i) writeFile(source_ / ("a" + std::to_string(i) + ".txt"), mixedData(100 + 97 * i, 20 + i));
+  writeFile(source_ / "b_noise.bin", randomData(1500000, 3));
+  writeFile(source_ / "c_text.txt", mixedData(900000, 4));
+  for (int i = 0; i < 3; ++i) writeFile(source_ / ("d" + std::to_string(i) + ".txt"), mixedData(500, 60 + i));
+  const auto members = membersOf(source_);
+  std::vector<uint8_t> first;
+  for (int threads : {1, 2, 3, 8}) {
+    SCOPED_TRACE(threads);
+    const fs::path archive = root_ / ("t" + std::to_string(threads) + ".lzh");
+    auto done = std::async(std::launch::async, [&] { return add(archive, members, Method::Lh7, threads); });
+    if (done.wait_for(std::chrono::minutes(2)) != std::future_status::ready) {
+      ADD_FAILURE() << "the writer never finished";
+      std::abort();  // the hung threads cannot be joined
+    }
+    ASSERT_TRUE(done.get());
+    const auto bytes = readFile(archive);
+    if (first.empty()) first = bytes;
+    EXPECT_TRUE(bytes == first);
+  }
+  EXPECT_EQ(membersOfArchive(first).size(), members.size());
 }
 
 void setTime(const fs::path& path, time_t seconds) {
