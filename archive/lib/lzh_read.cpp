@@ -105,8 +105,8 @@ void extractWithLhasa(int fd, const LzhIndex& index, Extractor& extractor) {
   }
 }
 
-// Steps reader forward to member i, at counting the member whose header
-// comes next; false when the archive ends or fails before it.
+// Steps reader forward to member i's header; at counts the member whose
+// header comes next. false when the archive ends or fails before it.
 bool stepTo(struct archive* reader, size_t& at, size_t i) {
   struct archive_entry* entry = nullptr;
   for (; at <= i; ++at)

@@ -6,8 +6,10 @@
 // -pm2-, ...) is decoded by liblhasa's decoders over the raw member data.
 // Every member's CRC-16 is checked on the bytes written; members land
 // through Extractor. An archive of -lh0- and -lh5-..-lh7- members that reads
-// whole is extracted on several threads (parallel_extraction.h), each with
-// its own libarchive reader.
+// whole is extracted on several threads (parallel_extraction.h): libarchive
+// checks the headers in order, the workers decode the data with our own
+// decoder (lzh_read_decoder.h), and what it cannot prove is read again by
+// libarchive as in one pass.
 #pragma once
 
 #include "archive/lib/extractor.h"

@@ -142,7 +142,7 @@ class Run {
     std::vector<size_t> chosen;
     for (size_t i = kEarlyAfter; i < slots_.size(); ++i) {
       const uint64_t size = source_.fileSize(i);
-      if (size >= kBigMember && size >= total / kEarlyShare && size <= kEarlyBytes) chosen.push_back(i);
+      if (size >= heavyMemberFrom(total) && size <= kEarlyBytes) chosen.push_back(i);
     }
     std::stable_sort(chosen.begin(), chosen.end(),
                      [this](size_t a, size_t b) { return source_.fileSize(a) > source_.fileSize(b); });
@@ -436,11 +436,10 @@ class Run {
   std::condition_variable workReady_, slotDone_;
   std::deque<size_t> jobs_, bigJobs_, earlyJobs_;
   static constexpr uint64_t kBigMember = uint64_t(1) << 20;
-  // Members decoded early: at least a kEarlyShare-th of all file data, past
-  // the first kEarlyAfter members (those come at once anyway), together at
-  // most kEarlyBytes.
+  // Members decoded early: heavy ones (heavyMemberFrom) past the first
+  // kEarlyAfter members (those come at once anyway), together at most
+  // kEarlyBytes.
   std::unordered_map<size_t, std::unique_ptr<Early>> early_;
-  static constexpr uint64_t kEarlyShare = 8;
   static constexpr size_t kEarlyAfter = 32;
   static constexpr uint64_t kEarlyBytes = uint64_t(16) << 20;
   static constexpr size_t kEarlyBlock = size_t(1) << 20;

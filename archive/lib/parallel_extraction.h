@@ -85,6 +85,14 @@ int extractionThreads(const Limits& limits);
 // Every member of source through extractor (whose target is open and whose
 // totals were checked), on threads workers; Extractor::finish is left to the
 // caller.
+// The size from which a file is a heavy member of an archive whose files
+// hold fileData bytes in all: 1 MiB and an eighth of the data. Such a
+// member is worth memory of its own (decoded early, or inflated whole):
+// for lighter ones the fresh pages cost more than they save.
+constexpr uint64_t heavyMemberFrom(uint64_t fileData) {
+  return fileData / 8 > (uint64_t(1) << 20) ? fileData / 8 : uint64_t(1) << 20;
+}
+
 void extractInParallel(ParallelSource& source, Extractor& extractor, Report& report, int threads);
 
 }  // namespace kavrel::arc

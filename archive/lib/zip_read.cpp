@@ -16,12 +16,11 @@
 #include <archive_entry.h>
 
 #include <algorithm>
-#include <numeric>
+#include <atomic>
 #include <memory>
 #include <new>
+#include <numeric>
 #include <optional>
-
-#include <atomic>
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -228,16 +227,14 @@ class ZipParallelSource : public ParallelSource {
  private:
   const ZipMember& member(size_t i) const { return index_.members[order_[i]]; }
 
-  // A member that is a good part of the archive (an eighth of its data and
-  // 1 MiB or more) is inflated in one piece by libdeflate, more than twice
-  // as fast as zlib's stream, when its packed and original bytes fit in
-  // what is left of a budget shared by the workers; else by the stream.
-  // (Fresh memory costs page faults: for members of less weight the
-  // stream's reused buffers are cheaper overall.)
+  // A heavy member (heavyMemberFrom) is inflated in one piece by
+  // libdeflate, more than twice as fast as zlib's stream, when its packed
+  // and original bytes fit in what is left of a budget shared by the
+  // workers; else by the stream, whose buffers are reused.
   static uint64_t wholeFrom(const ZipIndex& index) {
     uint64_t total = 0;
     for (const ZipMember& m : index.members) total += m.isFolder || m.isSymlink ? 0 : m.originalSize;
-    return std::max(uint64_t(1) << 20, total / 8);
+    return heavyMemberFrom(total);
   }
   static constexpr uint64_t kWholeBudget = uint64_t(16) << 20;
   static uint64_t wholeCost(const ZipMember& m) { return m.packedSize + m.originalSize; }

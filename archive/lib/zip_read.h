@@ -6,8 +6,8 @@
 // (format/deflate64.h); other methods are refused by name. An archive of
 // stored and deflated members only, none encrypted, is extracted on several
 // threads (parallel_extraction.h), zlib inflating each member from the
-// directory's offsets; a member zlib cannot prove whole goes through
-// libarchive as in one pass. Encrypted members (traditional PKWARE, WinZip AES) are
+// directory's offsets (libdeflate a heavy one, whole); a member they cannot
+// prove whole goes through libarchive as in one pass. Encrypted members (traditional PKWARE, WinZip AES) are
 // decrypted by libarchive with the password of an UnZipPassword call
 // (passphrase.h); without one they are refused. A wrong password fails
 // its member. Every CRC-32 is checked on the bytes written.
