@@ -278,7 +278,13 @@ TEST_F(ParallelExtract, ABigMemberDecodedEarlyLandsOnlyWhenItsChecksPass) {
          put(t + QStringLiteral("/z.bin"), "older, read-only", 1000000000);
          ::chmod(QFile::encodeName(t + QStringLiteral("/z.bin")).constData(), 0444);
        }},
-      {"folder", [](const QString& t) { put(t + QStringLiteral("/z.bin/inside.txt"), "kept"); }},
+      {"folder",
+       [](const QString& t) {
+         put(t + QStringLiteral("/z.bin/inside.txt"), "kept");
+         // A fixed time, or runs a second apart compare different trees.
+         const struct utimbuf times{1600000000, 1600000000};
+         ::utime(QFile::encodeName(t + QStringLiteral("/z.bin")).constData(), &times);
+       }},
   };
   for (const QString& archive : made) {
     for (const auto& [label, fill] : targets) {
@@ -291,9 +297,15 @@ TEST_F(ParallelExtract, ABigMemberDecodedEarlyLandsOnlyWhenItsChecksPass) {
         EXPECT_EQ(many.result, 0) << many.report;
         EXPECT_EQ(readBytes(late), big);
       }
-      if (label == "newer") EXPECT_EQ(readBytes(late), "newer, kept") << many.report;
-      if (label == "read-only") EXPECT_EQ(readBytes(late), "older, read-only") << many.report;
-      if (label == "folder") EXPECT_EQ(readBytes(late + QStringLiteral("/inside.txt")), "kept") << many.report;
+      if (label == "newer") {
+        EXPECT_EQ(readBytes(late), "newer, kept") << many.report;
+      }
+      if (label == "read-only") {
+        EXPECT_EQ(readBytes(late), "older, read-only") << many.report;
+      }
+      if (label == "folder") {
+        EXPECT_EQ(readBytes(late + QStringLiteral("/inside.txt")), "kept") << many.report;
+      }
     }
   }
   populate = nullptr;
