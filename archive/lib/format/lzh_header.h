@@ -90,6 +90,10 @@ inline constexpr uint8_t kAttributeHidden = 0x02;
 inline constexpr uint8_t kAttributeDirectory = 0x10;
 inline constexpr uint8_t kAttributeArchive = 0x20;
 
+// The attributes a level-2 or level-3 header without an attribute header
+// stands for (byte 19 is reserved there).
+constexpr uint8_t usualAttributes(bool isFolder) { return isFolder ? kAttributeDirectory : kAttributeArchive; }
+
 // One member as its header describes it.
 struct LzhMember {
   uint64_t headerOffset = 0;
@@ -134,13 +138,14 @@ struct LzhHeaderFields {
 // a file's CP932 name with its folders ("/" between them) in the file-name
 // header, a folder entry's in the folder header (UTF-16LE names besides when
 // CP932 cannot hold them, and then the folders apart as well), MS-DOS
-// attributes, Windows times and the same time as a Unix time, and a length
-// that is never a multiple of 256 (some readers take a low byte 0 for the
-// end mark). A member of 4 GiB or
+// attributes unless they are the usual ones, Windows times and the same time
+// as a Unix time, and a length that is never a multiple of 256 (some readers
+// take a low byte 0 for the end mark; an attribute header more makes up the
+// length, every byte inside the extended headers). A member of 4 GiB or
 // more carries its sizes in the 0x42 extended header, with 0xFFFFFFFF in the
-// 32-bit fields. The length depends only on the name and on whether the
-// original size needs 64 bits, never on the packed size, CRC or method, so
-// that a header can be rewritten in place once the data is known.
+// 32-bit fields. The length depends only on the name, the attributes and
+// whether the original size needs 64 bits, never on the packed size, CRC or
+// method, so that a header can be rewritten in place once the data is known.
 std::vector<uint8_t> buildLzhHeader(const LzhHeaderFields& fields);
 
 inline constexpr uint64_t kLzhLargest32BitSize = 0xFFFFFFFFull;

@@ -30,6 +30,7 @@ struct Extensions {
   uint64_t packed64 = 0, original64 = 0;
   bool hasWindowsTime = false;
   int64_t windowsTimeNs = 0;
+  bool hasAttributes = false;
 };
 
 // One extended header: its type and data (without the size fields); at is
@@ -46,7 +47,10 @@ void readExtension(uint8_t type, const uint8_t* data, size_t size, size_t at, Lz
     case kLzhExtFileName: x.names.fileName.assign(reinterpret_cast<const char*>(data), size); break;
     case kLzhExtFolderName: x.names.folderName.assign(reinterpret_cast<const char*>(data), size); break;
     case kLzhExtAttributes:
-      if (size >= 1) m.dosAttributes = data[0];
+      if (size >= 1) {
+        m.dosAttributes = data[0];
+        x.hasAttributes = true;
+      }
       break;
     case kLzhExtWindowsTimes:
       if (size >= 16) {
@@ -105,6 +109,9 @@ void finishMember(LzhMember& m, const Extensions& x) {
   if (x.hasWindowsTime) m.mtimeNs = x.windowsTimeNs;
   m.name = decodeNames(x.names, m.osId);
   m.isFolder = m.method == "-lhd-";
+  // Levels 2 and 3 keep no attributes in the base header: without an
+  // attribute header a member has the usual ones for what it is.
+  if (m.level >= 2 && !x.hasAttributes) m.dosAttributes = usualAttributes(m.isFolder);
   if ((m.unixMode & 0170000) == 0120000) {
     m.isSymlink = true;
     const size_t bar = m.name.find('|');

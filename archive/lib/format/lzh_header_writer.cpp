@@ -52,6 +52,8 @@ std::vector<uint8_t> buildLzhHeader(const LzhHeaderFields& fields) {
   putLe(out, needs64 ? kLzhLargest32BitSize : fields.packedSize, 4);
   putLe(out, needs64 ? kLzhLargest32BitSize : fields.originalSize, 4);
   putLe(out, fields.modificationTime, 4);
+  // Reserved at level 2: libarchive refuses a header with anything but
+  // 0x20 here, so the attributes go in their extended header.
   out.push_back(0x20);
   out.push_back(2);
   putLe(out, fields.dataCrc, 2);
@@ -77,7 +79,12 @@ std::vector<uint8_t> buildLzhHeader(const LzhHeaderFields& fields) {
     // is never the second byte of a CP932 character, as "\\" can be.
     putExtension(out, kLzhExtFileName, folderPart.empty() ? *fileCp932 : *folderCp932 + "/" + *fileCp932);
   }
-  putExtension(out, kLzhExtAttributes, std::string{static_cast<char>(fields.attributes), '\0'});
+  // Every reader takes a file without an attribute header as 0x20 and a
+  // folder (its method says so) as a folder, so only other attributes need
+  // one: 5 bytes less on most members.
+  const std::string attributes{static_cast<char>(fields.attributes), '\0'};
+  const size_t attributesAt = out.size();
+  if (fields.attributes != usualAttributes(fields.isFolder)) putExtension(out, kLzhExtAttributes, attributes);
   const std::string time = leBytes(windowsTimeOfUnixSeconds(fields.modificationTime), 8);
   putExtension(out, kLzhExtWindowsTimes, time + time + time);
   // The same time once more as a Unix time: some readers take the two
@@ -97,7 +104,16 @@ std::vector<uint8_t> buildLzhHeader(const LzhHeaderFields& fields) {
     }
   }
   putLe(out, 0, 2);  // end of the extended headers
-  if (out.size() % 256 == 0) out.push_back(0);
+  if (out.size() % 256 == 0) {
+    // Some readers take a length whose low byte is 0 for the end mark, and
+    // 7-Zip reads on right after the end of the extended headers, whatever
+    // the length says (a byte after them ends the archive there for it).
+    // So the header grows by an attribute header, a second one where it
+    // has one: every reader takes either as it takes the header without.
+    std::vector<uint8_t> extension;
+    putExtension(extension, kLzhExtAttributes, attributes);
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(attributesAt), extension.begin(), extension.end());
+  }
   setLe(out, 0, out.size(), 2);
   setLe(out, crcAt, crc16Arc(out.data(), out.size()), 2);
   return out;

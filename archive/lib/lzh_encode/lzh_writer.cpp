@@ -257,7 +257,7 @@ bool ArchiveWriter::writeFresh(NewMember& member, OutputFile& out, PiecePool& po
   fields.isFolder = source.isFolder;
   const time_t mtime = member.status.st_mtime;
   fields.modificationTime = static_cast<uint32_t>(std::clamp<int64_t>(mtime, 0, 0xFFFFFFFFll));
-  uint8_t attributes = source.isFolder ? arc::kAttributeDirectory : arc::kAttributeArchive;
+  uint8_t attributes = arc::usualAttributes(source.isFolder);
   if (startsHidden(source.archiveName)) attributes |= arc::kAttributeHidden;
   if (!source.isFolder && (member.status.st_mode & S_IWUSR) == 0) attributes |= arc::kAttributeReadOnly;
   fields.attributes = attributes;

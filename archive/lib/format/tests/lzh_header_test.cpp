@@ -317,6 +317,55 @@ TEST(LzhHeader, TheUnixTimeHeaderCountsOnlyWithoutWindowsTimes) {
   }
 }
 
+// The attribute header only where the attributes are not the usual ones
+// (0x20 for a file, 0x10 for a folder), byte 19 always the reserved 0x20
+// (libarchive refuses anything else there). Either way the attributes read
+// back, and a header of the earlier form, with an attribute header on
+// every member, reads the same.
+TEST(LzhHeader, AnAttributeHeaderOnlyForUnusualAttributes) {
+  struct Row {
+    const char* name;
+    bool isFolder;
+    uint8_t attributes;
+    bool withHeader;
+  } rows[] = {
+      {"plain.txt", false, kAttributeArchive, false},
+      {"readonly.txt", false, kAttributeArchive | kAttributeReadOnly, true},
+      {".hidden", false, kAttributeArchive | kAttributeHidden, true},
+      {".hiddenro", false, kAttributeArchive | kAttributeHidden | kAttributeReadOnly, true},
+      {"folder", true, kAttributeDirectory, false},
+      {".folder", true, kAttributeDirectory | kAttributeHidden, true},
+      {"odd.bin", false, 0, true},  // no archive bit: not the usual file
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    LzhHeaderFields f = storedFields(row.name, row.isFolder ? "" : "x");
+    f.isFolder = row.isFolder;
+    if (row.isFolder) std::memcpy(f.method, "-lhd-", 6);
+    f.attributes = row.attributes;
+    const std::vector<uint8_t> bytes = memberOf(f, row.isFolder ? "" : "x");
+    EXPECT_EQ(bytes[19], 0x20);
+    const size_t at = extensionAt(bytes, kLzhExtAttributes);
+    EXPECT_EQ(at != 0, row.withHeader);
+    if (at != 0) {
+      EXPECT_EQ(bytes[at] | bytes[at + 1] << 8, 5);
+      EXPECT_EQ(bytes[at + 3], row.attributes);
+      EXPECT_EQ(bytes[at + 4], 0);
+    }
+    std::vector<std::vector<uint8_t>> forms = {bytes};
+    if (!row.withHeader) forms.push_back(withExtension(bytes, kLzhExtAttributes, {row.attributes, 0}));
+    for (const std::vector<uint8_t>& form : forms) {
+      const MemoryArchive archive(form);
+      LzhMember m;
+      std::string error;
+      ASSERT_TRUE(readLzhHeader(archive.fd(), 0, archive.size(), m, error)) << error;
+      EXPECT_EQ(m.name, row.name);
+      EXPECT_EQ(m.isFolder, row.isFolder);
+      EXPECT_EQ(int{m.dosAttributes}, int{row.attributes});
+    }
+  }
+}
+
 TEST(LzhIndex, ReadsWholeOrSaysWhereItStopped) {
   std::vector<uint8_t> bytes;
   for (const char* name : {"a", "b", "c"}) {

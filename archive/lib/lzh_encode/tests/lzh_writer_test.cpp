@@ -438,15 +438,18 @@ TEST_F(LzhWriter, HighEffortOutputIsReadByPeersAndDoesNotDependOnThreads) {
 }
 
 // Fields of the level-2 header, by name length (the total length must never
-// be a multiple of 256) and by kind of member.
+// be a multiple of 256, with or without an attribute header) and by kind of
+// member.
 TEST(LzhHeader, LevelTwoFields) {
+  for (const uint8_t attributes : {uint8_t{arc::kAttributeArchive | arc::kAttributeHidden}, arc::kAttributeArchive})
   for (size_t nameLength = 1; nameLength < 600; ++nameLength) {
     SCOPED_TRACE(nameLength);
+    SCOPED_TRACE(int{attributes});
     arc::LzhHeaderFields fields;
     fields.archiveName = "dir/" + std::string(nameLength, 'n');
     std::memcpy(fields.method, "-lh7-", 6);
     fields.modificationTime = 1700000000;
-    fields.attributes = arc::kAttributeArchive | arc::kAttributeHidden;
+    fields.attributes = attributes;
     const auto header = arc::buildLzhHeader(fields);
     ASSERT_NE(header.size() % 256, 0u);
     EXPECT_EQ(header[0] | header[1] << 8, static_cast<int>(header.size()));
@@ -454,6 +457,7 @@ TEST(LzhHeader, LevelTwoFields) {
     EXPECT_EQ(header[20], 2);
     // The CRC over the header with its own field zeroed.
     std::map<int, std::vector<uint8_t>> extensions;
+    std::vector<std::vector<uint8_t>> attributeHeaders;
     size_t at = 24;
     size_t crcAt = 0;
     for (;;) {
@@ -461,14 +465,22 @@ TEST(LzhHeader, LevelTwoFields) {
       if (size == 0) break;
       if (header[at + 2] == 0) crcAt = at + 3;
       extensions[header[at + 2]] = std::vector<uint8_t>(header.begin() + at + 3, header.begin() + at + size);
+      if (header[at + 2] == 0x40) attributeHeaders.push_back(extensions[0x40]);
       at += size;
     }
+    // Nothing after the end mark: 7-Zip reads the next member from there.
+    EXPECT_EQ(at + 2, header.size());
     ASSERT_TRUE(extensions.count(0));
     auto zeroed = header;
     zeroed[crcAt] = zeroed[crcAt + 1] = 0;
     EXPECT_EQ(crc16(zeroed.data(), zeroed.size()), header[crcAt] | header[crcAt + 1] << 8);
     EXPECT_EQ(extensions[0x46], (std::vector<uint8_t>{0xA4, 0x03, 0, 0}));
-    EXPECT_EQ(extensions[0x40], (std::vector<uint8_t>{0x22, 0}));
+    // An attribute header for unusual attributes, and one more where the
+    // length would otherwise be a multiple of 256.
+    const bool unusual = attributes != arc::kAttributeArchive;
+    const size_t lengthWithout = 75 + fields.archiveName.size() + (unusual ? 5 : 0);
+    EXPECT_EQ(attributeHeaders.size(), (unusual ? 1u : 0u) + (lengthWithout % 256 == 0 ? 1u : 0u));
+    for (const auto& data : attributeHeaders) EXPECT_EQ(data, (std::vector<uint8_t>{attributes, 0}));
     // The whole name in the file-name header, no folder header.
     const std::string name = "dir/" + std::string(nameLength, 'n');
     EXPECT_EQ(extensions[0x01], std::vector<uint8_t>(name.begin(), name.end()));
@@ -521,8 +533,8 @@ std::map<int, std::vector<uint8_t>> extensionsAt(const std::vector<uint8_t>& byt
 }
 
 // A folder entry names itself in the folder header alone (every reader
-// takes a missing file-name header as an empty name); the CRC, code page,
-// attributes and times stay.
+// takes a missing file-name header as an empty name); the CRC, code page
+// and times stay, and a plain folder needs no attribute header.
 TEST(LzhHeader, AFolderEntryHasNoFileNameHeader) {
   const struct {
     const char* name;
@@ -547,7 +559,7 @@ TEST(LzhHeader, AFolderEntryHasNoFileNameHeader) {
     EXPECT_EQ(extensions[0x02], c.folderHeader);
     EXPECT_EQ(extensions[0x00].size(), 2u);
     EXPECT_EQ(extensions[0x46], (std::vector<uint8_t>{0xA4, 0x03, 0, 0}));
-    EXPECT_EQ(extensions[0x40], (std::vector<uint8_t>{0x10, 0}));
+    EXPECT_FALSE(extensions.count(0x40));
     EXPECT_EQ(extensions[0x41].size(), 24u);
   }
 }
@@ -627,6 +639,85 @@ std::string outputOf(const std::string& command) {
   return text;
 }
 
+// The archive as this writer wrote it before plain members lost their
+// attribute header: that header put back before the Windows times, and the
+// header padded again where its new length is a multiple of 256.
+std::vector<uint8_t> withAttributeHeaderEverywhere(const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> out;
+  for (const auto& m : membersOfArchive(bytes)) {
+    std::vector<uint8_t> header(bytes.begin() + static_cast<std::ptrdiff_t>(m.headerOffset),
+                                bytes.begin() + static_cast<std::ptrdiff_t>(m.dataOffset));
+    if (!extensionsAt(header, 0).count(0x40)) {
+      size_t at = 24, crcAt = 0, timesAt = 0;
+      for (;;) {
+        const size_t size = header[at] | header[at + 1] << 8;
+        if (size == 0) break;
+        if (header[at + 2] == 0x00) crcAt = at + 3;
+        if (header[at + 2] == 0x41) timesAt = at;
+        at += size;
+      }
+      header.resize(at + 2);  // without a padding byte
+      const uint8_t usual = m.isFolder ? 0x10 : 0x20;
+      header.insert(header.begin() + static_cast<std::ptrdiff_t>(timesAt), {5, 0, 0x40, usual, 0});
+      if (header.size() % 256 == 0) header.push_back(0);
+      header[0] = static_cast<uint8_t>(header.size());
+      header[1] = static_cast<uint8_t>(header.size() >> 8);
+      header[crcAt] = header[crcAt + 1] = 0;
+      const uint16_t crc = crc16(header.data(), header.size());
+      header[crcAt] = static_cast<uint8_t>(crc);
+      header[crcAt + 1] = static_cast<uint8_t>(crc >> 8);
+    }
+    out.insert(out.end(), header.begin(), header.end());
+    out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(m.dataOffset),
+               bytes.begin() + static_cast<std::ptrdiff_t>(m.endOffset()));
+  }
+  out.push_back(0);
+  return out;
+}
+
+// An archive written when every member had an attribute header is updated
+// like any other: its members stay byte for byte, and old and new members
+// read alike, by us and by bsdtar (which takes the read-only attribute).
+TEST_F(LzhWriter, UpdatesArchivesWrittenWithAnAttributeHeaderOnEveryMember) {
+  writeFile(source_ / "a.txt", mixedData(20000, 1));
+  writeFile(source_ / "sub" / "b.txt", mixedData(2000, 2));
+  writeFile(source_ / "ro.txt", textBytes("read only\n"));
+  chmod((source_ / "ro.txt").c_str(), 0444);
+  const fs::path archive = root_ / "old.lzh";
+  ASSERT_TRUE(add(archive, membersOf(source_)));
+  const auto before = withAttributeHeaderEverywhere(readFile(archive));
+  writeFile(archive, before);
+  const auto oldMembers = membersOfArchive(before);
+  ASSERT_EQ(oldMembers.size(), 4u);
+  for (const auto& m : oldMembers) ASSERT_EQ(extensionsAt(before, m.headerOffset).count(0x40), 1u) << m.name;  // the earlier form
+
+  writeFile(source_ / "a.txt", mixedData(3000, 3));
+  writeFile(source_ / "new" / "c.txt", mixedData(4000, 4));
+  writeFile(source_ / "new" / "ro2.txt", textBytes("also read only\n"));
+  chmod((source_ / "new" / "ro2.txt").c_str(), 0444);
+  ASSERT_TRUE(add(archive, {{(source_ / "a.txt").string(), "a.txt", false},
+                            {(source_ / "new").string(), "new", true},
+                            {(source_ / "new" / "c.txt").string(), "new/c.txt", false},
+                            {(source_ / "new" / "ro2.txt").string(), "new/ro2.txt", false}}));
+  const auto after = readFile(archive);
+  const auto newMembers = membersOfArchive(after);
+  ASSERT_EQ(newMembers.size(), 7u);
+  for (size_t i : {1, 2, 3}) EXPECT_TRUE(rawMember(after, newMembers[i]) == rawMember(before, oldMembers[i])) << i;
+  std::map<std::string, int> attributes;
+  for (const auto& m : newMembers) attributes[m.name] = m.dosAttributes;
+  const std::map<std::string, int> expectedAttributes = {
+      {"a.txt", 0x20}, {"ro.txt", 0x21}, {"sub", 0x10}, {"sub/b.txt", 0x20},
+      {"new", 0x10},   {"new/c.txt", 0x20}, {"new/ro2.txt", 0x21}};
+  EXPECT_EQ(attributes, expectedAttributes);
+  EXPECT_EQ(extensionsAt(after, newMembers[4].headerOffset).count(0x40), 0u);  // new: the folder
+  EXPECT_EQ(extensionsAt(after, newMembers[6].headerOffset).count(0x40), 1u);  // new: read-only
+  EXPECT_EQ(peerCheck(archive, source_), 0);
+  const std::string mtree = outputOf("bsdtar -cf - --format=mtree --options='!all,type,mode' @'" + archive.string() + "'");
+  for (const char* line : {"./ro.txt mode=444 type=file", "./new/ro2.txt mode=444 type=file", "./a.txt mode=666 type=file",
+                           "./new/c.txt mode=666 type=file", "./sub mode=777 type=dir", "./new mode=777 type=dir"})
+    EXPECT_NE(mtree.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << mtree;
+}
+
 // A new archive hands its pieces to the threads while the member list is
 // still gone through; an update only once the places are known. Either
 // way the same members give the same bytes: an update that replaces every
@@ -661,42 +752,76 @@ TEST_F(LzhWriter, AnUpdateReplacingEveryMemberGivesTheNewArchivesMembers) {
   EXPECT_TRUE(byName(updated) == expected);
 }
 
-// What each peer makes of names, folders, times and attributes: bsdtar
-// reads the times and the attributes, 7-Zip the time and folders, lha and
-// unar the names and times; each must agree with the tree and with our
-// reader.
+// What each peer makes of names, folders, times and attributes, for plain,
+// read-only and hidden files and for plain and hidden folders (only the
+// unusual attributes have an attribute header), each also with a name whose
+// header would be 256 bytes long without one more: bsdtar reads the times and
+// the read-only attribute, 7-Zip the time and folders, lha, jlha and unar
+// the names and times; each must agree with the tree and with our reader.
+// None of them shows the hidden attribute; unar shows the attributes as
+// 0x20 for every member (it takes the reserved byte of the base header).
 TEST_F(LzhWriter, PeersReadNamesFoldersTimesAndAttributes) {
   writeFile(source_ / "top.txt", textBytes("a"));
   writeFile(source_ / "readonly.txt", textBytes("r"));
   writeFile(source_ / ".hidden", textBytes("h"));
+  writeFile(source_ / ".hiddenro", textBytes("hr"));
+  writeFile(source_ / ".hdir" / "in.txt", textBytes("i"));
   writeFile(source_ / "deep" / "er" / "file.txt", textBytes("d"));
   writeFile(source_ / "old.txt", textBytes("o"));
   writeFile(source_ / "deep" / "y2k.txt", textBytes("y"));
   fs::create_directories(source_ / "empty");
+  // Names whose headers would be 256 bytes long: a plain and a read-only
+  // file, a plain and a hidden folder.
+  const std::string longPlain = std::string(177, 'p') + ".txt", longReadOnly = std::string(172, 'r') + ".txt";
+  const std::string longFolder(180, 'f'), longHidden = "." + std::string(174, 'g');
+  writeFile(source_ / longPlain, textBytes("lp"));
+  writeFile(source_ / longReadOnly, textBytes("lr"));
+  fs::create_directories(source_ / longFolder);
+  fs::create_directories(source_ / longHidden);
   const std::map<std::string, time_t> times = {
       {"top.txt", 1614834368},          {"readonly.txt", 1262304000}, {".hidden", 1700000001},
       {"deep/er/file.txt", 1546398246}, {"deep/er", 1546398246},      {"deep", 1591517350},
-      {"empty", 1591517350},            {"old.txt", 645408000},       {"deep/y2k.txt", 946684798}};
+      {"empty", 1591517350},            {"old.txt", 645408000},       {"deep/y2k.txt", 946684798},
+      {".hiddenro", 1500000000},        {".hdir", 1400000000},        {".hdir/in.txt", 1300000000},
+      {longPlain, 1200000000},          {longReadOnly, 1100000000},   {longFolder, 1000000000},
+      {longHidden, 900000000}};
+  const std::set<std::string> readOnly = {"readonly.txt", ".hiddenro", longReadOnly};
+  const std::set<std::string> hidden = {".hidden", ".hiddenro", ".hdir", longHidden};
   for (const auto& [name, seconds] : times) setTime(source_ / name, seconds);
-  chmod((source_ / "readonly.txt").c_str(), 0444);
+  for (const std::string& name : readOnly) chmod((source_ / name).c_str(), 0444);
   const fs::path archive = root_ / "peers.lzh";
   ASSERT_TRUE(add(archive, membersOf(source_)));
   EXPECT_EQ(peerCheck(archive, source_), 0);
 
-  // Ours.
+  // Ours: time, kind, mode, and the whole attribute byte.
   std::map<std::string, std::string> expected, ours;
+  std::map<std::string, int> expectedAttributes, ourAttributes;
   for (const auto& [name, seconds] : times) {
     const bool folder = fs::is_directory(source_ / name);
     expected[name] = std::to_string(seconds) + (folder ? " dir" : " file") +
-                     (name == "readonly.txt" ? " 444" : folder ? " 777" : " 666");
+                     (readOnly.count(name) ? " 444" : folder ? " 777" : " 666");
+    expectedAttributes[name] = (folder ? 0x10 : 0x20) | (hidden.count(name) ? 0x02 : 0) | (readOnly.count(name) ? 0x01 : 0);
   }
-  for (const auto& m : membersOfArchive(readFile(archive))) {
+  const std::vector<uint8_t> bytes = readFile(archive);
+  for (const auto& m : membersOfArchive(bytes)) {
     const int attributes = m.dosAttributes;
     ours[m.name] = std::to_string(m.mtimeNs / 1000000000) + (m.isFolder ? " dir" : " file") +
                    (attributes & arc::kAttributeReadOnly ? " 444" : m.isFolder ? " 777" : " 666");
-    EXPECT_EQ((attributes & arc::kAttributeHidden) != 0, m.name == ".hidden") << m.name;
+    EXPECT_EQ((attributes & arc::kAttributeHidden) != 0, hidden.count(m.name) == 1) << m.name;
+    ourAttributes[m.name] = attributes;
+    // The attribute header on the unusual members, one more where the
+    // length would be a multiple of 256, nothing after the end mark, the
+    // reserved byte 0x20 on all.
+    size_t at = m.headerOffset + 24, attributeHeaders = 0;
+    for (size_t size; (size = bytes[at] | bytes[at + 1] << 8) != 0; at += size) attributeHeaders += bytes[at + 2] == 0x40;
+    EXPECT_EQ(at + 2, m.dataOffset) << m.name;
+    const bool unusual = hidden.count(m.name) || readOnly.count(m.name);
+    const bool longName = m.name.size() > 170;
+    EXPECT_EQ(attributeHeaders, (unusual ? 1u : 0u) + (longName ? 1u : 0u)) << m.name;
+    EXPECT_EQ(bytes[m.headerOffset + 19], 0x20) << m.name;
   }
   EXPECT_EQ(ours, expected);
+  EXPECT_EQ(ourAttributes, expectedAttributes);
 
   // bsdtar, as an mtree listing: "./name time=S.0 mode=M type=T".
   std::map<std::string, std::string> bsdtar;
@@ -708,14 +833,16 @@ TEST_F(LzhWriter, PeersReadNamesFoldersTimesAndAttributes) {
   }
   EXPECT_EQ(bsdtar, expected);
 
-  // 7-Zip: path, folder flag and time.
-  std::map<std::string, std::string> sevenZip, expectedSevenZip;
+  // 7-Zip: path, folder flag and time; its attribute column shows the
+  // folder flag alone.
+  std::map<std::string, std::string> sevenZip, expectedSevenZip, sevenZipAttributes, expectedSevenZipAttributes;
   for (const auto& [name, seconds] : times) {
     char text[32];
     struct tm utc;
     gmtime_r(&seconds, &utc);
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc);
     expectedSevenZip[name] = std::string(text) + (fs::is_directory(source_ / name) ? " +" : " -");
+    expectedSevenZipAttributes[name] = fs::is_directory(source_ / name) ? "D...." : ".....";
   }
   std::istringstream slt(outputOf("7zz l -slt '" + archive.string() + "'"));
   std::string path, folder;
@@ -725,52 +852,66 @@ TEST_F(LzhWriter, PeersReadNamesFoldersTimesAndAttributes) {
     if (line.rfind("Modified = ", 0) == 0 && path != archive.string()) sevenZip[path] = line.substr(11) + " " + folder;
   }
   EXPECT_EQ(sevenZip, expectedSevenZip);
+  std::istringstream sevenZipList(outputOf("7zz l '" + archive.string() + "'"));
+  for (std::string line; std::getline(sevenZipList, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (\S{5}) +\d+ +\d+  (\S+))")))
+      sevenZipAttributes[m[2]] = m[1];
+  }
+  EXPECT_EQ(sevenZipAttributes, expectedSevenZipAttributes);
 
-  // unar and lha: the same names, folders marked as such.
-  std::set<std::string> expectedNames, unarNames, lhaNames;
+  // unar, lha and jlha: the same names, folders marked as such.
+  std::set<std::string> expectedNames, unarNames;
   for (const auto& [name, seconds] : times) expectedNames.insert(name + (fs::is_directory(source_ / name) ? "/" : ""));
   std::istringstream lsar(outputOf("lsar -e cp932 '" + archive.string() + "'"));
   std::getline(lsar, path);  // the archive's own line
   for (std::string line; std::getline(lsar, line);) unarNames.insert(line);
   EXPECT_EQ(unarNames, expectedNames);
-  std::istringstream lha(outputOf("lha l '" + archive.string() + "'"));
-  for (std::string line; std::getline(lha, line);) {
-    std::smatch m;
-    if (std::regex_match(line, m, std::regex(R"(\[MS-DOS\].* (\S+)$)"))) lhaNames.insert(m[1]);
-  }
-  EXPECT_EQ(lhaNames, expectedNames);
 
-  // Times as unar lists them and as lha lists them (every time here is
-  // older than half a year, which lha shows by its year).
-  std::map<std::string, std::string> expectedUnar, unarTimes, expectedLha, lhaTimes;
+  // Times as unar lists them, and as lha and jlha list them (every time
+  // here is older than half a year, which both show by its year); unar's
+  // attributes and folder flags besides.
+  std::map<std::string, std::string> expectedUnar, unarTimes, expectedLha;
   for (const auto& [name, seconds] : times) {
     char text[32];
     struct tm utc;
     gmtime_r(&seconds, &utc);
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc);
-    expectedUnar[name] = text;
+    expectedUnar[name] = std::string(text) + " attributes 32" + (fs::is_directory(source_ / name) ? " folder" : "");
     std::strftime(text, sizeof text, "%b %d  %Y", &utc);
     expectedLha[name + (fs::is_directory(source_ / name) ? "/" : "")] = text;
   }
   std::istringstream json(outputOf("lsar -j -e cp932 '" + archive.string() + "'"));
-  std::string name, stamp;
+  std::string name, stamp, unarAttributes;
+  bool unarFolder = false, unarHidden = false;
   for (std::string line; std::getline(json, line);) {
     std::smatch m;
     if (std::regex_search(line, m, std::regex(R"re("XADFileName": "([^"]*)")re"))) name = m[1];
     if (std::regex_search(line, m, std::regex(R"re("XADLastModificationDate": "([^"]*) \+0000")re"))) stamp = m[1];
+    if (std::regex_search(line, m, std::regex(R"re("XADDOSFileAttributes": (\d+))re"))) unarAttributes = m[1];
+    if (std::regex_search(line, std::regex(R"re("XADIsDirectory": 1)re"))) unarFolder = true;
+    if (std::regex_search(line, std::regex(R"re("XADIsHidden": 1)re"))) unarHidden = true;
     if (std::regex_match(line, std::regex(R"(\s*\},?)")) && !name.empty()) {
-      unarTimes[name] = stamp;
+      unarTimes[name] = stamp + " attributes " + unarAttributes + (unarFolder ? " folder" : "") + (unarHidden ? " hidden" : "");
       name.clear();
       stamp.clear();
+      unarAttributes.clear();
+      unarFolder = unarHidden = false;
     }
   }
   EXPECT_EQ(unarTimes, expectedUnar);
-  std::istringstream lhaList(outputOf("lha l '" + archive.string() + "'"));
-  for (std::string line; std::getline(lhaList, line);) {
-    std::smatch m;
-    if (std::regex_match(line, m, std::regex(R"(\[MS-DOS\].* (\w{3} \d\d  \d{4}) (\S+)$)"))) lhaTimes[m[2]] = m[1];
+  // lha and jlha list alike: "[MS-DOS] ... Mon DD  YYYY name", the
+  // permission column saying that no Unix mode was stored.
+  for (const char* peer : {"lha", "jlha"}) {
+    SCOPED_TRACE(peer);
+    std::map<std::string, std::string> lhaTimes;
+    std::istringstream lhaList(outputOf(std::string(peer) + " v '" + archive.string() + "'"));
+    for (std::string line; std::getline(lhaList, line);) {
+      std::smatch m;
+      if (std::regex_match(line, m, std::regex(R"(\[MS-DOS\].* (\w{3} \d\d  \d{4}) (\S+)$)"))) lhaTimes[m[2]] = m[1];
+    }
+    EXPECT_EQ(lhaTimes, expectedLha);
   }
-  EXPECT_EQ(lhaTimes, expectedLha);
 }
 
 // unar extracts a few hundred real headers packed by us, every file whole
