@@ -173,9 +173,16 @@ struct SegmentEncoder::State {
   std::vector<uint32_t> candidateStart;
   // The parse's cheapest way to reach each position, one entry per position
   // (see reachEntry): cost and step in one value, so that relaxing a length
-  // is a single minimum.
+  // is a single minimum. The matches' offers gather in reached (vectors
+  // aligned to their width); the literal step, the last to reach a
+  // position, is weighed in a register and the result goes to chosen, which
+  // the vectors never touch: a vector load that overlaps a recent narrower
+  // store waits for it.
   std::vector<int32_t> reached;
-  std::vector<Symbol> path;
+  int32_t* reachedEntries = nullptr;
+  std::vector<int32_t> chosen = std::vector<int32_t>(windowPositions + 1);
+  std::vector<Symbol> path;  // the symbols of the unit being parsed
+  std::vector<Symbol> traced = std::vector<Symbol>(windowPositions);
   std::vector<Symbol> block;
   BlockStatistics priceStatistics;
   int32_t literalLengthPrice[literalLengthSymbols] = {};
@@ -194,7 +201,9 @@ struct SegmentEncoder::State {
       : parameters(parametersOf(method)), effort(effort), depth(effort == Effort::High ? highDepth : normalDepth) {
     candidates.resize(static_cast<size_t>(windowPositions) * maxCandidates);
     candidateStart.resize(windowPositions + 1);
-    reached.resize(windowPositions + 1 + 2 * maxMatch);
+    reached.resize(windowPositions + 1 + 2 * maxMatch + maxLanes);
+    reachedEntries = reached.data();
+    while (reinterpret_cast<uintptr_t>(reachedEntries) % (maxLanes * 4) != 0) ++reachedEntries;
     block.reserve(maxBlockSymbols);
   }
 
@@ -371,29 +380,31 @@ struct SegmentEncoder::State {
   template <class L>
   __attribute__((always_inline)) void relaxAll(size_t start, int count) {
     using V = typename L::Vector;
-    int32_t* entries = reached.data();
-    entries[0] = 0;
-    std::fill(entries + 1, entries + count + 1 + maxLanes, unreached);
+    int32_t* entries = reachedEntries;
+    int32_t* const best = chosen.data();
+    std::fill(entries, entries + count + 1 + maxLanes, unreached);
+    int32_t current = 0;  // best[i]
+    best[0] = 0;
     for (int i = 0; i < count; ++i) {
-      const int32_t base = costOf(entries[i]);
+      const int32_t base = costOf(current);
       const int32_t literal = reachEntry(base + literalLengthPrice[data[start + i]], 1);
-      if (literal < entries[i + 1]) entries[i + 1] = literal;
+      current = std::min(literal, entries[i + 1]);
+      best[i + 1] = current;
       const int reach = count - i;
       int length = minMatch;
-      int32_t* from = entries + i;
       for (uint32_t k = candidateStart[i]; k < candidateStart[i + 1]; ++k) {
         const Candidate& candidate = candidates[k];
         const V matchBase = V{} + ((base + positionPrice[positionSlot(candidate.distance - 1)]) << stepBits);
         const int top = std::min<int>(candidate.length, reach);
         // Whole vectors of lengths, then the last few.
+        int32_t* from = entries + i;
         for (; length + L::count - 1 <= top; length += L::count) {
           const V offered = matchBase + L::load(lengthEntry + length);
           const V old = L::load(from + length);
           L::store(from + length, offered < old ? offered : old);
         }
         if (length <= top) {
-          // Lanes past the match are offered a cost no real path reaches;
-          // the position's literal replaces it before the position is used.
+          // Lanes past the match are offered a cost no real path reaches.
           const V beyond = L::load(beyondMatch + maxLanes - (top + 1 - length));
           const V offered = matchBase + L::load(lengthEntry + length) + beyond;
           const V old = L::load(from + length);
@@ -404,23 +415,25 @@ struct SegmentEncoder::State {
     }
   }
 
-  // Walks back from the end of the window. A step of length L from
-  // position p used the first of p's matches at least L long (each match
-  // serves the lengths above the one before it).
+  // Walks back from the end of the window, writing the steps backwards
+  // from the end of traced. A step of length L from position p used the
+  // first of p's matches at least L long (each match serves the lengths
+  // above the one before it).
   void tracePath(size_t start, int count) {
-    const size_t first = path.size();
+    Symbol* const end = traced.data() + count;
+    Symbol* step = end;
     for (int i = count; i > 0;) {
-      const int length = stepOf(reached[i]);
+      const int length = stepOf(chosen[i]);
       if (length == 1) {
-        path.push_back(literalSymbol(data[start + i - 1]));
+        *--step = literalSymbol(data[start + i - 1]);
       } else {
-        uint32_t k = candidateStart[i - length];
-        while (candidates[k].length < length) ++k;
-        path.push_back(matchSymbol(length, candidates[k].distance));
+        const Candidate* candidate = &candidates[candidateStart[i - length]];
+        while (candidate->length < length) ++candidate;
+        *--step = matchSymbol(length, candidate->distance);
       }
       i -= length;
     }
-    std::reverse(path.begin() + static_cast<std::ptrdiff_t>(first), path.end());
+    path.insert(path.end(), step, end);
   }
 
   // Parsed windows wait in a group of up to a block's worth of symbols; the
@@ -516,9 +529,6 @@ void SegmentEncoder::encode(const uint8_t* data, size_t historySize, size_t size
 
   size = s.size;
   bool firstWindow = true;
-  // Symbols of the windows since unitStart: a unit of the block splitter
-  // covers a full window of positions, however many long matches cut it.
-  std::vector<Symbol> windowSymbols;
   size_t pos = historySize;
   size_t unitStart = pos;
   while (pos < size) {
@@ -549,15 +559,17 @@ void SegmentEncoder::encode(const uint8_t* data, size_t historySize, size_t size
     }
     s.candidateStart[count] = used;
 
-    s.path.clear();
     if (count > 0) {
       if (firstWindow) {
         // Prices for the first window come from a rough parse of its start.
         s.defaultPrices();
+        // The path may already hold a long match that ended a window of
+        // no other positions.
+        const size_t unitSymbols = s.path.size();
         s.parse(start, std::min(count, primingPositions));
-        for (Symbol symbol : s.path) s.priceStatistics.add(symbol);
+        for (size_t k = unitSymbols; k < s.path.size(); ++k) s.priceStatistics.add(s.path[k]);
+        s.path.resize(unitSymbols);
         s.updatePrices();
-        s.path.clear();
         s.priceStatistics = BlockStatistics{};
         firstWindow = false;
       }
@@ -568,10 +580,12 @@ void SegmentEncoder::encode(const uint8_t* data, size_t historySize, size_t size
       for (size_t skip = 1; skip < longMatch.length; ++skip) s.insert(pos + skip);
       pos += longMatch.length;
     }
-    windowSymbols.insert(windowSymbols.end(), s.path.begin(), s.path.end());
+    // The path holds the windows since unitStart: a unit of the block
+    // splitter covers a full window of positions, however many long
+    // matches cut it.
     if (pos - unitStart < static_cast<size_t>(windowPositions) && pos < size) continue;
-    if (!windowSymbols.empty()) s.addToGroup(windowSymbols, out);
-    windowSymbols.clear();
+    if (!s.path.empty()) s.addToGroup(s.path, out);
+    s.path.clear();
     unitStart = pos;
     s.updatePrices();
   }
