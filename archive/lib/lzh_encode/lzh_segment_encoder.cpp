@@ -28,7 +28,7 @@ constexpr int maxCandidates = 16;        // matches kept per position
 constexpr size_t prefetchDistance = 8;  // positions between a head's prefetch and its use
 constexpr size_t skipMargin = 4;         // the last few positions of a long match are searched fully
 constexpr size_t maxUnitsPerGroup = 64;   // keeps the search for block cuts short
-constexpr int primingPositions = 4096;   // parsed once with default prices
+constexpr int farThreeByteMatch = 1024;  // the first prices take no three-byte match from farther back
 
 inline uint32_t hash3(const uint8_t* p) {
   const uint32_t value = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
@@ -350,11 +350,34 @@ struct SegmentEncoder::State {
       lengthEntry[length] = reachEntry(literalLengthPrice[256 + length - minMatch], length);
   }
 
-  void defaultPrices() {
-    for (int i = 0; i < 256; ++i) literalLengthPrice[i] = 8;
-    for (int i = 256; i < literalLengthSymbols; ++i) literalLengthPrice[i] = 4 + std::min(i - 256, 12);
-    for (int i = 0; i < parameters.positionSymbols; ++i) positionPrice[i] = 4 + (i > 1 ? static_cast<uint32_t>(i - 1) : 0);
-    priceLengths();
+  // The first window has no statistics to price it with: they come from a
+  // quick walk over its matches, taking the longest match at each position
+  // unless the next position has a longer one, and no three-byte match from
+  // far back (such a match seldom beats its literals). Much cheaper than a
+  // parse of the window with guessed prices, and the output comes out a
+  // little smaller.
+  void primeStatistics(size_t start, int count) {
+    // The longest match at i (none: null) and its length, cut at the
+    // window's end.
+    const auto longestAt = [&](int i) -> const Candidate* {
+      return candidateStart[i] == candidateStart[i + 1] ? nullptr : &candidates[candidateStart[i + 1] - 1];
+    };
+    const auto lengthAt = [&](int i) {
+      const Candidate* longest = longestAt(i);
+      return longest ? std::min<int>(longest->length, count - i) : 0;
+    };
+    for (int i = 0; i < count;) {
+      const int length = lengthAt(i);
+      const bool take = length >= minMatch && (length > minMatch || longestAt(i)->distance <= farThreeByteMatch) &&
+                        (i + 1 == count || lengthAt(i + 1) <= length);
+      if (take) {
+        priceStatistics.add(matchSymbol(length, longestAt(i)->distance));
+        i += length;
+      } else {
+        priceStatistics.add(literalSymbol(data[start + i]));
+        ++i;
+      }
+    }
   }
 
   // Shortest path over positions [start, start + count) whose matches are
@@ -561,14 +584,7 @@ void SegmentEncoder::encode(const uint8_t* data, size_t historySize, size_t size
 
     if (count > 0) {
       if (firstWindow) {
-        // Prices for the first window come from a rough parse of its start.
-        s.defaultPrices();
-        // The path may already hold a long match that ended a window of
-        // no other positions.
-        const size_t unitSymbols = s.path.size();
-        s.parse(start, std::min(count, primingPositions));
-        for (size_t k = unitSymbols; k < s.path.size(); ++k) s.priceStatistics.add(s.path[k]);
-        s.path.resize(unitSymbols);
+        s.primeStatistics(start, count);
         s.updatePrices();
         s.priceStatistics = BlockStatistics{};
         firstWindow = false;
