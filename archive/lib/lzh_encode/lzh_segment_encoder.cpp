@@ -182,6 +182,7 @@ struct SegmentEncoder::State {
   int32_t* reachedEntries = nullptr;
   std::vector<int32_t> chosen = std::vector<int32_t>(windowPositions + 1);
   std::vector<Symbol> path;  // the symbols of the unit being parsed
+  BlockStatistics pathStatistics;
   std::vector<Symbol> traced = std::vector<Symbol>(windowPositions);
   std::vector<Symbol> block;
   BlockStatistics priceStatistics;
@@ -366,16 +367,17 @@ struct SegmentEncoder::State {
       const Candidate* longest = longestAt(i);
       return longest ? std::min<int>(longest->length, count - i) : 0;
     };
+    int length = count > 0 ? lengthAt(0) : 0;
     for (int i = 0; i < count;) {
-      const int length = lengthAt(i);
-      const bool take = length >= minMatch && (length > minMatch || longestAt(i)->distance <= farThreeByteMatch) &&
-                        (i + 1 == count || lengthAt(i + 1) <= length);
-      if (take) {
+      const int next = i + 1 < count ? lengthAt(i + 1) : 0;
+      if (length >= minMatch && next <= length && (length > minMatch || longestAt(i)->distance <= farThreeByteMatch)) {
         priceStatistics.add(matchSymbol(length, longestAt(i)->distance));
         i += length;
+        length = i < count ? lengthAt(i) : 0;
       } else {
         priceStatistics.add(literalSymbol(data[start + i]));
         ++i;
+        length = next;
       }
     }
   }
@@ -454,6 +456,7 @@ struct SegmentEncoder::State {
         while (candidate->length < length) ++candidate;
         *--step = matchSymbol(length, candidate->distance);
       }
+      pathStatistics.add(*step);
       i -= length;
     }
     path.insert(path.end(), step, end);
@@ -469,11 +472,12 @@ struct SegmentEncoder::State {
   BlockStatistics groupStatistics;
   BlockStatistics previousTail;  // the last window of the group written before
 
+  // Adds the path as a unit; pathStatistics are those of its symbols.
   void addToGroup(const std::vector<Symbol>& symbols, BitWriter& out) {
     if (block.size() + symbols.size() > maxBlockSymbols || units.size() == maxUnitsPerGroup) flushGroup(out);
     Unit unit;
     unit.begin = block.size();
-    for (Symbol symbol : symbols) unit.statistics.add(symbol);
+    unit.statistics = pathStatistics;
     block.insert(block.end(), symbols.begin(), symbols.end());
     unit.end = block.size();
     groupStatistics.add(unit.statistics);
@@ -548,6 +552,8 @@ void SegmentEncoder::encode(const uint8_t* data, size_t historySize, size_t size
   s.groupStatistics = BlockStatistics{};
   s.previousTail = BlockStatistics{};
   s.priceStatistics = BlockStatistics{};
+  s.path.clear();
+  s.pathStatistics = BlockStatistics{};
   for (size_t pos = 0; pos < historySize; ++pos) s.insert(pos);
 
   size = s.size;
@@ -593,6 +599,7 @@ void SegmentEncoder::encode(const uint8_t* data, size_t historySize, size_t size
     }
     if (longMatch.length != 0) {
       s.path.push_back(matchSymbol(longMatch.length, longMatch.distance));
+      s.pathStatistics.add(s.path.back());
       for (size_t skip = 1; skip < longMatch.length; ++skip) s.insert(pos + skip);
       pos += longMatch.length;
     }
@@ -602,8 +609,9 @@ void SegmentEncoder::encode(const uint8_t* data, size_t historySize, size_t size
     if (pos - unitStart < static_cast<size_t>(windowPositions) && pos < size) continue;
     if (!s.path.empty()) s.addToGroup(s.path, out);
     s.path.clear();
+    s.pathStatistics = BlockStatistics{};
     unitStart = pos;
-    s.updatePrices();
+    if (pos < size) s.updatePrices();
   }
   s.flushGroup(out);
   s.base += static_cast<uint32_t>(s.size + 1);
