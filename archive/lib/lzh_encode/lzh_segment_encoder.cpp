@@ -173,11 +173,11 @@ struct SegmentEncoder::State {
   std::vector<uint32_t> candidateStart;
   // The parse's cheapest way to reach each position, one entry per position
   // (see reachEntry): cost and step in one value, so that relaxing a length
-  // is a single minimum. The matches' offers gather in reached (vectors
-  // aligned to their width); the literal step, the last to reach a
-  // position, is weighed in a register and the result goes to chosen, which
-  // the vectors never touch: a vector load that overlaps a recent narrower
-  // store waits for it.
+  // is a single minimum. The matches' offers gather in reached (aligned to
+  // the widest vector); the literal step, the last to reach a position, is
+  // weighed in a register and the result goes to chosen, which the vectors
+  // never touch: a vector load that overlaps a recent narrower store waits
+  // for it.
   std::vector<int32_t> reached;
   int32_t* reachedEntries = nullptr;
   std::vector<int32_t> chosen = std::vector<int32_t>(windowPositions + 1);
@@ -417,19 +417,20 @@ struct SegmentEncoder::State {
       best[i + 1] = current;
       const int reach = count - i;
       int length = minMatch;
+      int32_t* from = entries + i;
       for (uint32_t k = candidateStart[i]; k < candidateStart[i + 1]; ++k) {
         const Candidate& candidate = candidates[k];
         const V matchBase = V{} + ((base + positionPrice[positionSlot(candidate.distance - 1)]) << stepBits);
         const int top = std::min<int>(candidate.length, reach);
         // Whole vectors of lengths, then the last few.
-        int32_t* from = entries + i;
         for (; length + L::count - 1 <= top; length += L::count) {
           const V offered = matchBase + L::load(lengthEntry + length);
           const V old = L::load(from + length);
           L::store(from + length, offered < old ? offered : old);
         }
         if (length <= top) {
-          // Lanes past the match are offered a cost no real path reaches.
+          // Lanes past the match are offered a cost no real path reaches;
+          // the position's literal replaces it before the position is used.
           const V beyond = L::load(beyondMatch + maxLanes - (top + 1 - length));
           const V offered = matchBase + L::load(lengthEntry + length) + beyond;
           const V old = L::load(from + length);
@@ -611,7 +612,7 @@ void SegmentEncoder::encode(const uint8_t* data, size_t historySize, size_t size
     s.path.clear();
     s.pathStatistics = BlockStatistics{};
     unitStart = pos;
-    if (pos < size) s.updatePrices();
+    if (pos < size) s.updatePrices();  // for the next unit
   }
   s.flushGroup(out);
   s.base += static_cast<uint32_t>(s.size + 1);
