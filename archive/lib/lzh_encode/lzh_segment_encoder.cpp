@@ -28,7 +28,7 @@ constexpr int maxCandidates = 16;        // matches kept per position
 constexpr size_t prefetchDistance = 8;  // positions between a head's prefetch and its use
 constexpr size_t skipMargin = 4;         // the last few positions of a long match are searched fully
 constexpr size_t maxUnitsPerGroup = 64;   // keeps the search for block cuts short
-constexpr int primingPositions = 4096;   // parsed once with default prices
+constexpr int farThreeByteMatch = 1024;  // the first prices take no three-byte match from farther back
 
 inline uint32_t hash3(const uint8_t* p) {
   const uint32_t value = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
@@ -173,9 +173,17 @@ struct SegmentEncoder::State {
   std::vector<uint32_t> candidateStart;
   // The parse's cheapest way to reach each position, one entry per position
   // (see reachEntry): cost and step in one value, so that relaxing a length
-  // is a single minimum.
+  // is a single minimum. The matches' offers gather in reached (aligned to
+  // the widest vector); the literal step, the last to reach a position, is
+  // weighed in a register and the result goes to chosen, which the vectors
+  // never touch: a vector load that overlaps a recent narrower store waits
+  // for it.
   std::vector<int32_t> reached;
-  std::vector<Symbol> path;
+  int32_t* reachedEntries = nullptr;
+  std::vector<int32_t> chosen = std::vector<int32_t>(windowPositions + 1);
+  std::vector<Symbol> path;  // the symbols of the unit being parsed
+  BlockStatistics pathStatistics;
+  std::vector<Symbol> traced = std::vector<Symbol>(windowPositions);
   std::vector<Symbol> block;
   BlockStatistics priceStatistics;
   int32_t literalLengthPrice[literalLengthSymbols] = {};
@@ -194,7 +202,9 @@ struct SegmentEncoder::State {
       : parameters(parametersOf(method)), effort(effort), depth(effort == Effort::High ? highDepth : normalDepth) {
     candidates.resize(static_cast<size_t>(windowPositions) * maxCandidates);
     candidateStart.resize(windowPositions + 1);
-    reached.resize(windowPositions + 1 + 2 * maxMatch);
+    reached.resize(windowPositions + 1 + 2 * maxMatch + maxLanes);
+    reachedEntries = reached.data();
+    while (reinterpret_cast<uintptr_t>(reachedEntries) % (maxLanes * 4) != 0) ++reachedEntries;
     block.reserve(maxBlockSymbols);
   }
 
@@ -341,11 +351,35 @@ struct SegmentEncoder::State {
       lengthEntry[length] = reachEntry(literalLengthPrice[256 + length - minMatch], length);
   }
 
-  void defaultPrices() {
-    for (int i = 0; i < 256; ++i) literalLengthPrice[i] = 8;
-    for (int i = 256; i < literalLengthSymbols; ++i) literalLengthPrice[i] = 4 + std::min(i - 256, 12);
-    for (int i = 0; i < parameters.positionSymbols; ++i) positionPrice[i] = 4 + (i > 1 ? static_cast<uint32_t>(i - 1) : 0);
-    priceLengths();
+  // The first window has no statistics to price it with: they come from a
+  // quick walk over its matches, taking the longest match at each position
+  // unless the next position has a longer one, and no three-byte match from
+  // far back (such a match seldom beats its literals). Much cheaper than a
+  // parse of the window with guessed prices, and the output comes out a
+  // little smaller.
+  void primeStatistics(size_t start, int count) {
+    // The longest match at i (none: null) and its length, cut at the
+    // window's end.
+    const auto longestAt = [&](int i) -> const Candidate* {
+      return candidateStart[i] == candidateStart[i + 1] ? nullptr : &candidates[candidateStart[i + 1] - 1];
+    };
+    const auto lengthAt = [&](int i) {
+      const Candidate* longest = longestAt(i);
+      return longest ? std::min<int>(longest->length, count - i) : 0;
+    };
+    int length = count > 0 ? lengthAt(0) : 0;
+    for (int i = 0; i < count;) {
+      const int next = i + 1 < count ? lengthAt(i + 1) : 0;
+      if (length >= minMatch && next <= length && (length > minMatch || longestAt(i)->distance <= farThreeByteMatch)) {
+        priceStatistics.add(matchSymbol(length, longestAt(i)->distance));
+        i += length;
+        length = i < count ? lengthAt(i) : 0;
+      } else {
+        priceStatistics.add(literalSymbol(data[start + i]));
+        ++i;
+        length = next;
+      }
+    }
   }
 
   // Shortest path over positions [start, start + count) whose matches are
@@ -371,13 +405,16 @@ struct SegmentEncoder::State {
   template <class L>
   __attribute__((always_inline)) void relaxAll(size_t start, int count) {
     using V = typename L::Vector;
-    int32_t* entries = reached.data();
-    entries[0] = 0;
-    std::fill(entries + 1, entries + count + 1 + maxLanes, unreached);
+    int32_t* entries = reachedEntries;
+    int32_t* const best = chosen.data();
+    std::fill(entries, entries + count + 1 + maxLanes, unreached);
+    int32_t current = 0;  // best[i]
+    best[0] = 0;
     for (int i = 0; i < count; ++i) {
-      const int32_t base = costOf(entries[i]);
+      const int32_t base = costOf(current);
       const int32_t literal = reachEntry(base + literalLengthPrice[data[start + i]], 1);
-      if (literal < entries[i + 1]) entries[i + 1] = literal;
+      current = std::min(literal, entries[i + 1]);
+      best[i + 1] = current;
       const int reach = count - i;
       int length = minMatch;
       int32_t* from = entries + i;
@@ -404,23 +441,26 @@ struct SegmentEncoder::State {
     }
   }
 
-  // Walks back from the end of the window. A step of length L from
-  // position p used the first of p's matches at least L long (each match
-  // serves the lengths above the one before it).
+  // Walks back from the end of the window, writing the steps backwards
+  // from the end of traced. A step of length L from position p used the
+  // first of p's matches at least L long (each match serves the lengths
+  // above the one before it).
   void tracePath(size_t start, int count) {
-    const size_t first = path.size();
+    Symbol* const end = traced.data() + count;
+    Symbol* step = end;
     for (int i = count; i > 0;) {
-      const int length = stepOf(reached[i]);
+      const int length = stepOf(chosen[i]);
       if (length == 1) {
-        path.push_back(literalSymbol(data[start + i - 1]));
+        *--step = literalSymbol(data[start + i - 1]);
       } else {
-        uint32_t k = candidateStart[i - length];
-        while (candidates[k].length < length) ++k;
-        path.push_back(matchSymbol(length, candidates[k].distance));
+        const Candidate* candidate = &candidates[candidateStart[i - length]];
+        while (candidate->length < length) ++candidate;
+        *--step = matchSymbol(length, candidate->distance);
       }
+      pathStatistics.add(*step);
       i -= length;
     }
-    std::reverse(path.begin() + static_cast<std::ptrdiff_t>(first), path.end());
+    path.insert(path.end(), step, end);
   }
 
   // Parsed windows wait in a group of up to a block's worth of symbols; the
@@ -433,11 +473,12 @@ struct SegmentEncoder::State {
   BlockStatistics groupStatistics;
   BlockStatistics previousTail;  // the last window of the group written before
 
+  // Adds the path as a unit; pathStatistics are those of its symbols.
   void addToGroup(const std::vector<Symbol>& symbols, BitWriter& out) {
     if (block.size() + symbols.size() > maxBlockSymbols || units.size() == maxUnitsPerGroup) flushGroup(out);
     Unit unit;
     unit.begin = block.size();
-    for (Symbol symbol : symbols) unit.statistics.add(symbol);
+    unit.statistics = pathStatistics;
     block.insert(block.end(), symbols.begin(), symbols.end());
     unit.end = block.size();
     groupStatistics.add(unit.statistics);
@@ -512,13 +553,12 @@ void SegmentEncoder::encode(const uint8_t* data, size_t historySize, size_t size
   s.groupStatistics = BlockStatistics{};
   s.previousTail = BlockStatistics{};
   s.priceStatistics = BlockStatistics{};
+  s.path.clear();
+  s.pathStatistics = BlockStatistics{};
   for (size_t pos = 0; pos < historySize; ++pos) s.insert(pos);
 
   size = s.size;
   bool firstWindow = true;
-  // Symbols of the windows since unitStart: a unit of the block splitter
-  // covers a full window of positions, however many long matches cut it.
-  std::vector<Symbol> windowSymbols;
   size_t pos = historySize;
   size_t unitStart = pos;
   while (pos < size) {
@@ -549,15 +589,10 @@ void SegmentEncoder::encode(const uint8_t* data, size_t historySize, size_t size
     }
     s.candidateStart[count] = used;
 
-    s.path.clear();
     if (count > 0) {
       if (firstWindow) {
-        // Prices for the first window come from a rough parse of its start.
-        s.defaultPrices();
-        s.parse(start, std::min(count, primingPositions));
-        for (Symbol symbol : s.path) s.priceStatistics.add(symbol);
+        s.primeStatistics(start, count);
         s.updatePrices();
-        s.path.clear();
         s.priceStatistics = BlockStatistics{};
         firstWindow = false;
       }
@@ -565,15 +600,19 @@ void SegmentEncoder::encode(const uint8_t* data, size_t historySize, size_t size
     }
     if (longMatch.length != 0) {
       s.path.push_back(matchSymbol(longMatch.length, longMatch.distance));
+      s.pathStatistics.add(s.path.back());
       for (size_t skip = 1; skip < longMatch.length; ++skip) s.insert(pos + skip);
       pos += longMatch.length;
     }
-    windowSymbols.insert(windowSymbols.end(), s.path.begin(), s.path.end());
+    // The path holds the windows since unitStart: a unit of the block
+    // splitter covers a full window of positions, however many long
+    // matches cut it.
     if (pos - unitStart < static_cast<size_t>(windowPositions) && pos < size) continue;
-    if (!windowSymbols.empty()) s.addToGroup(windowSymbols, out);
-    windowSymbols.clear();
+    if (!s.path.empty()) s.addToGroup(s.path, out);
+    s.path.clear();
+    s.pathStatistics = BlockStatistics{};
     unitStart = pos;
-    s.updatePrices();
+    if (pos < size) s.updatePrices();  // for the next unit
   }
   s.flushGroup(out);
   s.base += static_cast<uint32_t>(s.size + 1);

@@ -65,6 +65,19 @@ TEST(LzhEncode, UniformAndRepeatedDataRoundTrip) {
   }
 }
 
+// A piece whose first positions repeat its history at length: the first
+// windows hold nothing but a long match each, and the first prices come
+// later, from a window that follows them in the same unit.
+TEST(LzhEncode, PieceThatOpensWithLongMatchesRoundTrips) {
+  std::vector<uint8_t> data = randomData(segmentSize + 60000, 17);
+  std::copy(data.begin() + segmentSize - 6000, data.begin() + segmentSize - 4000, data.begin() + segmentSize);
+  for (Method method : allMethods) {
+    SCOPED_TRACE(methodId(method));
+    expectRoundTrip(data, method);
+    expectRoundTrip(data, method, Effort::High);
+  }
+}
+
 // Generated declarations, the kind of text where a match starting inside a
 // long match reaches much further than the rest of the first one: lines
 // that repeat earlier lines with one field changed, at many distances.
