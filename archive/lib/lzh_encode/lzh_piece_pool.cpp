@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "archive/lib/lzh_encode/lzh_segment_encoder.h"
 #include "platform/processors.h"
@@ -43,6 +44,10 @@ constexpr size_t inFlightBytesPerThread = size_t{2} * segmentSize + size_t{64} *
 // Pieces done in a row ahead of the writer before it is woken.
 constexpr size_t writerRun = 8;
 
+// Members kept for their twins: their bytes and streams. Twins in trees of
+// headers are mostly within a few MiB of each other.
+constexpr size_t repeatCacheBytes = size_t{2} << 20;
+
 }  // namespace
 
 int effectiveThreads(int requested) {
@@ -53,7 +58,10 @@ int effectiveThreads(int requested) {
 }
 
 PiecePool::PiecePool(Method method, int threads, bool highEffort)
-    : method_(method), highEffort_(highEffort), maxThreads_(static_cast<size_t>(std::max(1, threads))) {
+    : method_(method),
+      highEffort_(highEffort),
+      maxThreads_(static_cast<size_t>(std::max(1, threads))),
+      repeats_(repeatCacheBytes) {
   maxHeldBytes_ = inFlightBytesPerThread * maxThreads_;
   threads_.reserve(maxThreads_);
 }
@@ -115,8 +123,10 @@ PieceResult PiecePool::take(size_t index) {
 
 std::unique_ptr<PieceResult> PiecePool::compress(const Piece& piece, std::unique_ptr<SegmentEncoder>& encoder,
                                                  std::vector<uint8_t>& buffer) {
+  std::shared_ptr<RepeatCache::Entry> own;
+  std::unique_ptr<PieceResult> result;
   try {
-    auto result = std::make_unique<PieceResult>();
+    result = std::make_unique<PieceResult>();
     try {
       if (!encoder) encoder = std::make_unique<SegmentEncoder>(method_, highEffort_ ? Effort::High : Effort::Normal);
       const size_t history = historyFor(method_, piece.offset);
@@ -125,25 +135,107 @@ std::unique_ptr<PieceResult> PiecePool::compress(const Piece& piece, std::unique
       if (fd < 0) {
         result->errorNumber = errno;
       } else {
-        if (readFully(fd, piece.offset - history, buffer.data(), buffer.size(), result->errorNumber)) {
+        const bool read = readFully(fd, piece.offset - history, buffer.data(), buffer.size(), result->errorNumber);
+        close(fd);
+        if (read) {
           result->crc = crc16(buffer.data() + history, piece.length);
           result->lastByte = buffer.back();
-          encoder->encode(buffer.data(), history, buffer.size(), result->bits, piece.endsMember);
+          // A member of one piece has no history: its bytes are the buffer.
+          const bool repeated = piece.offset == 0 && piece.endsMember && findTwin(buffer, *result, own);
+          if (!repeated) encoder->encode(buffer.data(), history, buffer.size(), result->bits, piece.endsMember);
         }
-        close(fd);
       }
     } catch (...) {
       // The encoder's tables or the piece's buffers could not be had; this
-      // thread tries afresh for the next piece.
+      // thread tries afresh for the next piece. Its entry no longer points
+      // at the buffer.
+      if (own) settleTwin(own, buffer, nullptr);
+      own.reset();
       encoder.reset();
       std::vector<uint8_t>().swap(buffer);
       result->bits = BitWriter();
       result->failure = "out of memory while compressing";
     }
-    return result;
   } catch (...) {
-    return nullptr;  // not even the result: take() says why
+    result.reset();  // not even the result: take() says why
   }
+  if (own) settleTwin(own, buffer, result.get());
+  return result;
+}
+
+bool PiecePool::findTwin(const std::vector<uint8_t>& bytes, PieceResult& result,
+                         std::shared_ptr<RepeatCache::Entry>& own) {
+  // Entries done are compared outside the lock, then the cache is looked
+  // at again: one done meanwhile is compared too before this piece's own
+  // goes in. An entry being compressed is compared under the lock (its
+  // input is its worker's); it is mostly a twin, and rare.
+  std::vector<std::shared_ptr<RepeatCache::Entry>> compared;
+  std::shared_ptr<RepeatCache::Entry> same;
+  for (;;) {
+    std::vector<std::shared_ptr<RepeatCache::Entry>> unseen;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!same) {
+        for (auto& candidate : repeats_.candidates(bytes.size(), result.crc)) {
+          if (std::find(compared.begin(), compared.end(), candidate) != compared.end()) continue;
+          if (candidate->state == RepeatCache::State::Compressing) {
+            if (std::memcmp(candidate->compressing, bytes.data(), bytes.size()) == 0) {
+              same = std::move(candidate);
+              break;
+            }
+            compared.push_back(std::move(candidate));
+          } else {
+            unseen.push_back(std::move(candidate));
+          }
+        }
+      }
+      if (same) {
+        // A twin being compressed is waited for: it is done in about the
+        // time this piece would take, and no processor does the work twice.
+        twinSettled_.wait(lock, [&] { return same->state != RepeatCache::State::Compressing; });
+        if (same->state == RepeatCache::State::Done) {
+          repeats_.touch(same);
+          break;
+        }
+        compared.push_back(std::move(same));  // it failed: this piece is compressed
+        same.reset();
+        continue;
+      }
+      if (unseen.empty()) {
+        own = repeats_.start(bytes.data(), bytes.size(), result.crc);
+        return false;
+      }
+    }
+    for (auto& candidate : unseen) {
+      if (!same && candidate->bytes == bytes) same = candidate;
+      compared.push_back(std::move(candidate));
+    }
+  }
+  // A done entry's stream never changes: copied without the lock.
+  result.bits = same->bits;
+  return true;
+}
+
+void PiecePool::settleTwin(const std::shared_ptr<RepeatCache::Entry>& own, const std::vector<uint8_t>& bytes,
+                           const PieceResult* result) noexcept {
+  std::vector<uint8_t> keptBytes;
+  BitWriter keptBits;
+  bool kept = false;
+  if (result && result->failure.empty() && result->errorNumber == 0) {
+    try {
+      keptBytes = bytes;
+      keptBits = result->bits;
+      kept = true;
+    } catch (...) {
+      // Not kept: its twins are compressed.
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (kept) repeats_.finish(own, std::move(keptBytes), std::move(keptBits), result->lastByte);
+    else repeats_.fail(own);
+  }
+  twinSettled_.notify_all();
 }
 
 // The piece the writer waits for is always claimed; others while the bytes

@@ -3,7 +3,10 @@
 // while earlier ones are compressed, so that reading the list of files and
 // compressing overlap. Only a bounded number of bytes is held ahead of the
 // piece taken last (input being compressed, results not yet taken), so
-// memory stays small for any number and size of files.
+// memory stays small for any number and size of files. A member of one
+// piece whose bytes repeat a member's compressed lately takes that stream
+// (lzh_repeat_cache.h); the output is the same as with every member
+// compressed.
 #pragma once
 
 #include <condition_variable>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "archive/lib/lzh_encode/lzh_bit_writer.h"
+#include "archive/lib/lzh_encode/lzh_repeat_cache.h"
 #include "archive/lib/lzh_encode/lzh_writer.h"
 
 namespace kavrel::lzh {
@@ -62,6 +66,14 @@ class PiecePool {
   // Compresses one piece; its failures become the result's.
   std::unique_ptr<PieceResult> compress(const Piece& piece, std::unique_ptr<SegmentEncoder>& encoder,
                                         std::vector<uint8_t>& buffer);
+  // For a member of one piece, read into bytes: true when an earlier member
+  // of the same bytes gave result its stream. Otherwise own is the entry
+  // that this piece's stream goes to, or nothing when none could be made.
+  bool findTwin(const std::vector<uint8_t>& bytes, PieceResult& result, std::shared_ptr<RepeatCache::Entry>& own);
+  // The stream of own, compressed from bytes, is result's (nothing or a
+  // failure: none), kept for the twins that come later or wait for it.
+  void settleTwin(const std::shared_ptr<RepeatCache::Entry>& own, const std::vector<uint8_t>& bytes,
+                  const PieceResult* result) noexcept;
 
   Method method_;
   bool highEffort_;
@@ -78,6 +90,8 @@ class PiecePool {
   std::vector<size_t> heldFor_;  // what each claimed piece adds to heldBytes_
   std::vector<bool> done_;
   std::vector<bool> failed_;  // done, but no result could be held
+  RepeatCache repeats_;  // under mutex_
+  std::condition_variable twinSettled_;  // an entry of repeats_ is no longer compressing
   size_t nextToClaim_ = 0;
   size_t taken_ = 0;
   bool stopping_ = false;

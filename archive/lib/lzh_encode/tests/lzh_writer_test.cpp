@@ -401,6 +401,92 @@ TEST_F(LzhWriter, EveryMixOfSmallAndLargeMembersIsWrittenOnAnyThreadCount) {
   EXPECT_EQ(membersOfArchive(first).size(), members.size());
 }
 
+// Other bytes of the same size and CRC-16: data with three bytes at
+// offset changed by a pattern whose own CRC is zero (the CRC is linear).
+std::vector<uint8_t> sameCrcOtherBytes(std::vector<uint8_t> data, size_t offset) {
+  for (uint32_t tail = 0; tail < 0x10000; ++tail) {
+    const uint8_t pattern[3] = {1, static_cast<uint8_t>(tail >> 8), static_cast<uint8_t>(tail)};
+    if (crc16(pattern, 3) != 0) continue;
+    for (size_t i = 0; i < 3; ++i) data[offset + i] ^= pattern[i];
+    return data;
+  }
+  ADD_FAILURE() << "no pattern found";
+  return data;
+}
+
+// A member whose bytes repeat an earlier member's takes its stream instead
+// of being compressed again. The archive must be what compressing every
+// member on its own gives, for any number of threads: copies under several
+// names and folders, next to each other (compressed at the same time) and
+// apart, of every kind of member (tiny and stored, incompressible and
+// stored, exactly one piece, one byte under and over it), and bytes that
+// only look alike (same size and CRC, other bytes) beside them.
+TEST_F(LzhWriter, RepeatedMembersGetTheStreamOfTheirOwnBytes) {
+  const auto text = mixedData(30000, 71);
+  const auto noise = randomData(5000, 72);
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {
+      {"a/text.txt", text},
+      {"a/text2.txt", text},
+      {"a/text_end.txt", sameCrcOtherBytes(text, text.size() - 3)},
+      {"a/text_mid.txt", sameCrcOtherBytes(text, 15000)},
+      {"a/text_start.txt", sameCrcOtherBytes(text, 0)},
+      {"a/text3.txt", text},
+      {"b/empty1", {}},
+      {"b/empty2", {}},
+      {"b/one1", textBytes("x")},
+      {"b/one2", textBytes("x")},
+      {"b/one3", textBytes("y")},
+      {"b/seven1", textBytes("abcabca")},
+      {"b/seven2", textBytes("abcabca")},
+      {"c/noise1.bin", noise},
+      {"c/noise2.bin", noise},
+      {"c/noise3.bin", sameCrcOtherBytes(noise, 2500)},
+      {"c/text.txt", text},
+      {"c/text_end.txt", sameCrcOtherBytes(text, text.size() - 3)},
+  };
+  for (size_t size : {segmentSize - 1, segmentSize, segmentSize + 1}) {
+    const auto piece = mixedData(size, 73);
+    const std::string name = "d/" + std::to_string(size);
+    files.push_back({name + "_1", piece});
+    files.push_back({name + "_2", piece});
+    files.push_back({name + "_3", sameCrcOtherBytes(piece, size - 3)});
+    files.push_back({name + "_4", piece});
+  }
+  for (int i = 0; i < 8; ++i) files.push_back({"e/copy" + std::to_string(i) + ".txt", mixedData(20000, 74)});
+  for (const auto& [name, bytes] : files) writeFile(source_ / name, bytes);
+  ASSERT_EQ(crc16(text.data(), text.size()), crc16(files[2].second.data(), files[2].second.size()));
+  ASSERT_NE(text, files[2].second);
+  const auto members = membersOf(source_);
+  for (Method method : {Method::Lh5, Method::Lh7}) {
+    SCOPED_TRACE(methodId(method));
+    std::vector<uint8_t> first;
+    for (int threads : {1, 3, 8}) {
+      SCOPED_TRACE(threads);
+      const fs::path archive = root_ / "r.lzh";
+      fs::remove(archive);
+      ASSERT_TRUE(add(archive, members, method, threads));
+      const auto bytes = readFile(archive);
+      if (first.empty()) first = bytes;
+      EXPECT_TRUE(bytes == first);
+    }
+    size_t checked = 0;
+    for (const arc::LzhMember& member : membersOfArchive(first)) {
+      if (member.isFolder) continue;
+      SCOPED_TRACE(member.name);
+      const auto original = readFile(source_ / member.name);
+      const auto packed = original.empty() ? std::vector<uint8_t>() : encode(original.data(), original.size(), method);
+      const bool stored = original.empty() || packed.size() >= original.size() || packed.size() < 8;
+      const auto data = std::vector<uint8_t>(first.begin() + static_cast<std::ptrdiff_t>(member.dataOffset),
+                                             first.begin() + static_cast<std::ptrdiff_t>(member.endOffset()));
+      EXPECT_EQ(member.method, stored ? "-lh0-" : methodId(method));
+      EXPECT_TRUE(data == (stored ? original : packed));
+      EXPECT_EQ(member.crc, crc16(original.data(), original.size()));
+      ++checked;
+    }
+    EXPECT_EQ(checked, files.size());
+  }
+}
+
 void setTime(const fs::path& path, time_t seconds) {
   const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
