@@ -169,7 +169,11 @@ struct SegmentEncoder::State {
   // strings fill the first chain, and the long matches lie deep in it.
   std::vector<uint32_t> longHead = std::vector<uint32_t>(size_t{1} << hashBits);
   std::vector<uint16_t> longChain = std::vector<uint16_t>(ringSize);
-  std::vector<Candidate> candidates;
+  // Room for every position of a window to have the most matches; left
+  // uninitialised, so that only the part a window really fills is ever
+  // given memory (a few hundred KiB of its 1 MiB on most data).
+  std::unique_ptr<Candidate[]> candidates =
+      std::make_unique_for_overwrite<Candidate[]>(static_cast<size_t>(windowPositions) * maxCandidates);
   std::vector<uint32_t> candidateStart;
   // The parse's cheapest way to reach each position, one entry per position
   // (see reachEntry): cost and step in one value, so that relaxing a length
@@ -200,7 +204,6 @@ struct SegmentEncoder::State {
 
   State(Method method, Effort effort)
       : parameters(parametersOf(method)), effort(effort), depth(effort == Effort::High ? highDepth : normalDepth) {
-    candidates.resize(static_cast<size_t>(windowPositions) * maxCandidates);
     candidateStart.resize(windowPositions + 1);
     reached.resize(windowPositions + 1 + 2 * maxMatch + maxLanes);
     reachedEntries = reached.data();
@@ -573,8 +576,8 @@ void SegmentEncoder::encode(const uint8_t* data, size_t historySize, size_t size
     while (count < windowPositions && pos < size) {
       s.candidateStart[count] = used;
       const int found = pos + skipMargin < carriedEnd
-                            ? s.findInside(pos, static_cast<int>(carriedEnd - pos), carriedDistance, s.candidates.data() + used)
-                            : s.findMatches(pos, s.candidates.data() + used);
+                            ? s.findInside(pos, static_cast<int>(carriedEnd - pos), carriedDistance, s.candidates.get() + used)
+                            : s.findMatches(pos, s.candidates.get() + used);
       if (found > 0 && s.candidates[used + found - 1].length >= s.depth.skipLength) {
         carriedEnd = pos + s.candidates[used + found - 1].length;
         carriedDistance = s.candidates[used + found - 1].distance;
