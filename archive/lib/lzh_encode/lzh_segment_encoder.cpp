@@ -75,9 +75,12 @@ struct SearchDepth {
 // and two more short-chain steps find the six- and seven-byte matches near
 // by. Machine code has many useful matches of six and seven bytes far
 // back, and keeps the six-byte chain. High takes the eight-byte chain in
-// text too, or Normal's text setting would outdo it there.
-constexpr SearchDepth normalDepth{96, 48, 4, 64, 28, 4, 6};
-constexpr SearchDepth normalTextDepth{96, 48, 6, 64, 26, 6, 8};
+// text too, or Normal's text setting would outdo it there. Text takes
+// no match at once before the longest length: the parse weighs the long
+// matches of repetitive text better than a window cut short at them, and
+// the brief search inside matches from 20 bytes pays for that time.
+constexpr SearchDepth normalDepth{96, 48, 4, 64, 20, 4, 6};
+constexpr SearchDepth normalTextDepth{256, 48, 6, 64, 20, 6, 8};
 constexpr SearchDepth highDepth{256, 48, 16, 256, 64, 32, 6};
 constexpr SearchDepth highTextDepth{256, 48, 16, 256, 64, 32, 8};
 
