@@ -23,6 +23,7 @@ namespace {
 
 constexpr int hashBits = 16;
 constexpr uint32_t ringSize = 1u << 16;  // chain links; the largest window
+constexpr uint16_t noGap = 0xFFFF;       // farther back than the widest window
 constexpr int windowPositions = 16384;    // positions per shortest-path pass
 constexpr int maxCandidates = 16;        // matches kept per position
 constexpr size_t prefetchDistance = 8;  // positions between a head's prefetch and its use
@@ -162,7 +163,7 @@ struct SegmentEncoder::State {
   uint64_t longMask = 0;
   std::vector<uint32_t> head = std::vector<uint32_t>(size_t{1} << hashBits);
   // Chains hold the distance back to the previous position of the same
-  // hash (0: none within the window), half the size of whole links, so
+  // hash (noGap: none within the window), half the size of whole links, so
   // more of them stay in the cache.
   std::vector<uint16_t> chain = std::vector<uint16_t>(ringSize);
   // A second chain of positions that share six bytes: common three-byte
@@ -217,11 +218,13 @@ struct SegmentEncoder::State {
     insertLong(pos);
   }
 
-  // The chain entry of pos for the previous link of its hash.
+  // The chain entry of pos for the previous link of its hash. A gap of
+  // noGap or more leads out of every window, so no previous link (or one
+  // before the piece) is stored as noGap too, and a walk needs no test of
+  // its own for the chain's end.
   uint16_t gapTo(uint32_t link, size_t pos) const {
-    if (link <= base) return 0;
-    const uint32_t gap = base + static_cast<uint32_t>(pos + 1) - link;
-    return gap <= 0xFFFF ? static_cast<uint16_t>(gap) : 0;
+    if (link <= base) return noGap;
+    return static_cast<uint16_t>(std::min<uint32_t>(base + static_cast<uint32_t>(pos + 1) - link, noGap));
   }
 
   // Links pos into the long chain; returns the previous head.
@@ -236,35 +239,40 @@ struct SegmentEncoder::State {
 
   // Walks one chain from link, appending matches longer than best. Inlined:
   // it runs twice for most positions, and the call cost a tenth of the time.
+  // Positions are data offsets (before the piece: negative), so that a step
+  // is a load, a subtraction and one bound check.
   __attribute__((always_inline)) int walk(size_t pos, uint32_t link, const std::vector<uint16_t>& links, int steps,
                                           int limit, int& best, Candidate* out, int count) {
     const uint8_t* current = data + pos;
-    const uint32_t here = base + static_cast<uint32_t>(pos + 1);
-    // Links at or below this are outside the window or before the piece.
-    const uint32_t windowStart = here > parameters.maxDistance ? here - parameters.maxDistance - 1 : 0;
-    const uint32_t oldest = std::max(base, windowStart);
+    const ptrdiff_t here = static_cast<ptrdiff_t>(pos);
+    // The oldest position inside the window and the piece.
+    const ptrdiff_t oldest = std::max<ptrdiff_t>(0, here - static_cast<ptrdiff_t>(parameters.maxDistance));
     const uint16_t* gaps = links.data();
     uint16_t firstTwo;
     std::memcpy(&firstTwo, current, 2);
-    while (link > oldest) {
-      const size_t candidate = link - base - 1;
+    // Kept apart from best: the compiler cannot tell that the stores of
+    // candidates leave the data alone, and would load it at every step.
+    uint8_t currentAtBest = current[best];
+    const uint8_t* dataAtBest = data + best;
+    ptrdiff_t candidate = static_cast<ptrdiff_t>(link) - static_cast<ptrdiff_t>(base) - 1;
+    while (candidate >= oldest) {
       const uint8_t* earlier = data + candidate;
       uint16_t earlierTwo;
       std::memcpy(&earlierTwo, earlier, 2);
-      if (__builtin_expect(earlier[best] == current[best] && earlierTwo == firstTwo, 0)) {
+      if (__builtin_expect(dataAtBest[candidate] == currentAtBest && earlierTwo == firstTwo, 0)) {
         const int length = matchLength(earlier, current, limit);
         if (length > best) {
           // A good match found: the rest of the chain is searched less deeply.
           if (length >= depth.goodLength && best < depth.goodLength) steps = std::min(steps, depth.maxChain / 4 + 1);
           best = length;
-          out[count++] = {static_cast<uint16_t>(length), static_cast<uint16_t>(here - link)};
+          out[count++] = {static_cast<uint16_t>(length), static_cast<uint16_t>(here - candidate)};
           if (length >= limit || length >= depth.niceLength || count == maxCandidates) break;
+          currentAtBest = current[best];
+          dataAtBest = data + best;
         }
       }
       if (--steps == 0) break;
-      const uint16_t gap = gaps[candidate & (ringSize - 1)];
-      if (gap == 0) break;
-      link -= gap;
+      candidate -= gaps[candidate & (ringSize - 1)];
     }
     return count;
   }
