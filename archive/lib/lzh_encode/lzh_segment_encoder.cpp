@@ -31,17 +31,28 @@ constexpr size_t skipMargin = 4;         // the last few positions of a long mat
 constexpr size_t maxUnitsPerGroup = 64;   // keeps the search for block cuts short
 constexpr int primingPositions = 4096;   // parsed once with default prices
 
+// The eight bytes at p, the first in the lowest place.
+inline uint64_t firstEight(const uint8_t* p) {
+  uint64_t value;
+  std::memcpy(&value, p, 8);
+  if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap64(value);
+  return value;
+}
+
 inline uint32_t hash3(const uint8_t* p) {
   const uint32_t value = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
   return (value * 2654435761u) >> (32 - hashBits);
 }
 
-// The hash of the first bytes of p that mask keeps (of eight).
-inline uint32_t hashLong(const uint8_t* p, uint64_t mask) {
-  uint64_t value = 0;
-  std::memcpy(&value, p, 8);
-  value &= mask;
-  return static_cast<uint32_t>((value * 0x9E3779B97F4A7C15ull) >> (64 - hashBits));
+// hash3 of the first three of eight bytes (from firstEight).
+inline uint32_t hash3(uint64_t eight) {
+  const uint32_t value = __builtin_bswap32(static_cast<uint32_t>(eight)) >> 8;
+  return (value * 2654435761u) >> (32 - hashBits);
+}
+
+// The hash of the first bytes of eight (from firstEight) that mask keeps.
+inline uint32_t hashLong(uint64_t eight, uint64_t mask) {
+  return static_cast<uint32_t>(((eight & mask) * 0x9E3779B97F4A7C15ull) >> (64 - hashBits));
 }
 
 // Length of the common prefix of a and b, at most limit (a before b).
@@ -205,18 +216,42 @@ struct SegmentEncoder::State {
   // for one without effect and drops it.
   __attribute__((always_inline)) void prefetchHeads(size_t pos) const {
     if (pos + 8 > size) return;
-    __builtin_prefetch(&head[hash3(data + pos)]);
-    __builtin_prefetch(&longHead[hashLong(data + pos, longMask)]);
+    const uint64_t eight = firstEight(data + pos);
+    __builtin_prefetch(&head[hash3(eight)]);
+    __builtin_prefetch(&longHead[hashLong(eight, longMask)]);
   }
 
-  void insert(size_t pos) {
-    if (pos + minMatch > size) return;
+  struct Links {
+    uint32_t shortLink, longLink;  // the previous heads (0: none)
+  };
+
+  // Links pos into both chains (the long one only with eight bytes left,
+  // neither with fewer than three) and returns the heads it replaced.
+  __attribute__((always_inline)) Links insertBoth(size_t pos) {
     prefetchHeads(pos + prefetchDistance);
-    const uint32_t h = hash3(data + pos);
-    chain[pos & (ringSize - 1)] = gapTo(head[h], pos);
-    head[h] = base + static_cast<uint32_t>(pos + 1);
-    insertLong(pos);
+    const uint32_t here = base + static_cast<uint32_t>(pos + 1);
+    if (__builtin_expect(pos + 8 > size, 0)) {
+      if (pos + minMatch > size) return {0, 0};
+      const uint32_t h = hash3(data + pos);
+      const uint32_t link = head[h];
+      chain[pos & (ringSize - 1)] = gapTo(link, pos);
+      head[h] = here;
+      return {link, 0};
+    }
+    // Both hashes from one load.
+    const uint64_t eight = firstEight(data + pos);
+    const uint32_t h = hash3(eight);
+    const uint32_t link = head[h];
+    chain[pos & (ringSize - 1)] = gapTo(link, pos);
+    head[h] = here;
+    const uint32_t longH = hashLong(eight, longMask);
+    const uint32_t longLink = longHead[longH];
+    longChain[pos & (ringSize - 1)] = gapTo(longLink, pos);
+    longHead[longH] = here;
+    return {link, longLink};
   }
+
+  void insert(size_t pos) { insertBoth(pos); }
 
   // The chain entry of pos for the previous link of its hash. A gap of
   // noGap or more leads out of every window, so no previous link (or one
@@ -225,16 +260,6 @@ struct SegmentEncoder::State {
   uint16_t gapTo(uint32_t link, size_t pos) const {
     if (link <= base) return noGap;
     return static_cast<uint16_t>(std::min<uint32_t>(base + static_cast<uint32_t>(pos + 1) - link, noGap));
-  }
-
-  // Links pos into the long chain; returns the previous head.
-  uint32_t insertLong(size_t pos) {
-    if (pos + 8 > size) return 0;
-    const uint32_t h = hashLong(data + pos, longMask);
-    const uint32_t link = longHead[h];
-    longChain[pos & (ringSize - 1)] = gapTo(link, pos);
-    longHead[h] = base + static_cast<uint32_t>(pos + 1);
-    return link;
   }
 
   // Walks one chain from link, appending matches longer than best. Inlined:
@@ -283,17 +308,11 @@ struct SegmentEncoder::State {
     const size_t available = size - pos;
     if (available < static_cast<size_t>(minMatch)) return 0;
     const int limit = static_cast<int>(std::min<size_t>(available, maxMatch));
-    prefetchHeads(pos + prefetchDistance);
-    const uint32_t h = hash3(data + pos);
-    const uint32_t link = head[h];
-    chain[pos & (ringSize - 1)] = gapTo(link, pos);
-    head[h] = base + static_cast<uint32_t>(pos + 1);
-    const uint32_t longLink = insertLong(pos);
+    const auto [link, longLink] = insertBoth(pos);
     int best = minMatch - 1;
-    int count = walk(pos, link, chain, depth.shortChainSteps, limit, best, out, 0);
-    if (best < limit && best < depth.niceLength && count < maxCandidates)
-      count = walk(pos, longLink, longChain, depth.maxChain, limit, best, out, count);
-    return nearestForEachLength(out, count);
+    const int shortCount = walk(pos, link, chain, depth.shortChainSteps, limit, best, out, 0);
+    if (best >= limit || best >= depth.niceLength || shortCount == maxCandidates) return shortCount;
+    return nearestForEachLength(out, shortCount, walk(pos, longLink, longChain, depth.maxChain, limit, best, out, shortCount));
   }
 
   // A position inside a long match: the match itself, shortened, and any
@@ -306,29 +325,25 @@ struct SegmentEncoder::State {
       insert(pos);
       return 1;
     }
-    prefetchHeads(pos + prefetchDistance);
-    const uint32_t h = hash3(data + pos);
-    chain[pos & (ringSize - 1)] = gapTo(head[h], pos);
-    head[h] = base + static_cast<uint32_t>(pos + 1);
-    const uint32_t longLink = insertLong(pos);
+    const uint32_t longLink = insertBoth(pos).longLink;
     const int limit = static_cast<int>(std::min<size_t>(size - pos, maxMatch));
     int best = carriedLength;
     if (best >= limit) return 1;
-    return nearestForEachLength(out, walk(pos, longLink, longChain, depth.insideSteps, limit, best, out, 1));
+    return nearestForEachLength(out, 1, walk(pos, longLink, longChain, depth.insideSteps, limit, best, out, 1));
   }
 
   // Matches come in rising length; a longer match found nearer serves the
-  // shorter lengths too, and a length whose distance equals the next one's
-  // is left to it.
-  static int nearestForEachLength(Candidate* out, int count) {
-    if (count < 2) return count;
-    for (int k = count - 2; k >= 0; --k) out[k].distance = std::min(out[k].distance, out[k + 1].distance);
-    int kept = 0;
-    for (int k = 0; k < count; ++k) {
-      if (k + 1 < count && out[k].distance == out[k + 1].distance) continue;
-      out[kept++] = out[k];
-    }
-    return kept;
+  // shorter lengths too. Those of one walk [0, first) lie ever farther, and
+  // so do those of a second walk [first, count): only the first's that lie
+  // as far as the second's nearest give way to it.
+  static int nearestForEachLength(Candidate* out, int first, int count) {
+    if (count == first) return count;
+    const uint16_t nearest = out[first].distance;
+    int kept = first;
+    while (kept > 0 && out[kept - 1].distance >= nearest) --kept;
+    if (kept == first) return count;
+    std::copy(out + first, out + count, out + kept);
+    return kept + count - first;
   }
 
   void updatePrices() {
