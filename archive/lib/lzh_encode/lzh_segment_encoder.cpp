@@ -197,10 +197,11 @@ struct SegmentEncoder::State {
   int32_t positionPrice[maxPositionSymbols];
   const uint8_t* data = nullptr;
   size_t size = 0;
-  // Links hold base + position + 1. Each piece starts above every link of
-  // the pieces before, so the heads need no clearing between pieces (small
-  // files are many pieces of a few kilobytes).
-  uint32_t base = 0;
+  // Links hold base + position + 1. Each piece starts ringSize above every
+  // link of the pieces before (and above 0, no link), so the heads need no
+  // clearing between pieces (small files are many pieces of a few
+  // kilobytes) and such links lie farther back than any window.
+  uint32_t base = ringSize;
 
   State(Method method, Effort effort)
       : parameters(parametersOf(method)), effort(effort), depth(effort == Effort::High ? highDepth : normalDepth) {
@@ -254,11 +255,10 @@ struct SegmentEncoder::State {
   void insert(size_t pos) { insertBoth(pos); }
 
   // The chain entry of pos for the previous link of its hash. A gap of
-  // noGap or more leads out of every window, so no previous link (or one
-  // before the piece) is stored as noGap too, and a walk needs no test of
-  // its own for the chain's end.
+  // noGap or more leads out of every window, so no previous link is stored
+  // as noGap too, and a walk needs no test of its own for the chain's end.
+  // Links before the piece (and 0, none) lie at least ringSize below it.
   uint16_t gapTo(uint32_t link, size_t pos) const {
-    if (link <= base) return noGap;
     return static_cast<uint16_t>(std::min<uint32_t>(base + static_cast<uint32_t>(pos + 1) - link, noGap));
   }
 
@@ -275,16 +275,23 @@ struct SegmentEncoder::State {
     const uint16_t* gaps = links.data();
     uint16_t firstTwo;
     std::memcpy(&firstTwo, current, 2);
-    // Kept apart from best: the compiler cannot tell that the stores of
-    // candidates leave the data alone, and would load it at every step.
-    uint8_t currentAtBest = current[best];
-    const uint8_t* dataAtBest = data + best;
+    // A candidate must agree in the two bytes that end at best (and in the
+    // first two) to be longer than best. They are kept apart from best: the
+    // compiler cannot tell that the stores of candidates leave the data
+    // alone, and would load them at every step.
+    const auto twoAt = [](const uint8_t* p) {
+      uint16_t two;
+      std::memcpy(&two, p, 2);
+      return two;
+    };
+    uint16_t currentAtBest = twoAt(current + best - 1);
+    const uint8_t* dataAtBest = data + best - 1;
     ptrdiff_t candidate = static_cast<ptrdiff_t>(link) - static_cast<ptrdiff_t>(base) - 1;
     while (candidate >= oldest) {
       const uint8_t* earlier = data + candidate;
       uint16_t earlierTwo;
       std::memcpy(&earlierTwo, earlier, 2);
-      if (__builtin_expect(dataAtBest[candidate] == currentAtBest && earlierTwo == firstTwo, 0)) {
+      if (__builtin_expect(twoAt(dataAtBest + candidate) == currentAtBest && earlierTwo == firstTwo, 0)) {
         const int length = matchLength(earlier, current, limit);
         if (length > best) {
           // A good match found: the rest of the chain is searched less deeply.
@@ -292,8 +299,8 @@ struct SegmentEncoder::State {
           best = length;
           out[count++] = {static_cast<uint16_t>(length), static_cast<uint16_t>(here - candidate)};
           if (length >= limit || length >= depth.niceLength || count == maxCandidates) break;
-          currentAtBest = current[best];
-          dataAtBest = data + best;
+          currentAtBest = twoAt(current + best - 1);
+          dataAtBest = data + best - 1;
         }
       }
       if (--steps == 0) break;
@@ -525,10 +532,10 @@ void SegmentEncoder::encode(const uint8_t* data, size_t historySize, size_t size
   const bool text = looksLikeText(data + historySize, size - historySize);
   s.depth = s.effort == Effort::High ? (text ? highTextDepth : highDepth) : (text ? normalTextDepth : normalDepth);
   s.longMask = longHashMask(s.depth);
-  if (static_cast<uint64_t>(s.base) + size + 1 > 0xFFFFFFFFu) {
+  if (static_cast<uint64_t>(s.base) + size + 1 + ringSize > 0xFFFFFFFFu) {
     std::fill(s.head.begin(), s.head.end(), 0);
     std::fill(s.longHead.begin(), s.longHead.end(), 0);
-    s.base = 0;
+    s.base = ringSize;
   }
   s.block.clear();
   s.units.clear();
@@ -599,7 +606,7 @@ void SegmentEncoder::encode(const uint8_t* data, size_t historySize, size_t size
     s.updatePrices();
   }
   s.flushGroup(out);
-  s.base += static_cast<uint32_t>(s.size + 1);
+  s.base += static_cast<uint32_t>(s.size + 1) + ringSize;
 }
 
 }  // namespace kavrel::lzh
