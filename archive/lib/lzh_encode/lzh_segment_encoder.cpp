@@ -23,6 +23,7 @@ namespace {
 
 constexpr int hashBits = 16;
 constexpr uint32_t ringSize = 1u << 16;  // chain links; the largest window
+constexpr uint16_t noGap = 0xFFFF;       // farther back than the widest window
 constexpr int windowPositions = 16384;    // positions per shortest-path pass
 constexpr int maxCandidates = 16;        // matches kept per position
 constexpr size_t prefetchDistance = 8;  // positions between a head's prefetch and its use
@@ -30,17 +31,28 @@ constexpr size_t skipMargin = 4;         // the last few positions of a long mat
 constexpr size_t maxUnitsPerGroup = 64;   // keeps the search for block cuts short
 constexpr int farThreeByteMatch = 1024;  // the first prices take no three-byte match from farther back
 
+// The eight bytes at p, the first in the lowest place.
+inline uint64_t firstEight(const uint8_t* p) {
+  uint64_t value;
+  std::memcpy(&value, p, 8);
+  if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap64(value);
+  return value;
+}
+
 inline uint32_t hash3(const uint8_t* p) {
   const uint32_t value = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
   return (value * 2654435761u) >> (32 - hashBits);
 }
 
-// The hash of the first bytes of p that mask keeps (of eight).
-inline uint32_t hashLong(const uint8_t* p, uint64_t mask) {
-  uint64_t value = 0;
-  std::memcpy(&value, p, 8);
-  value &= mask;
-  return static_cast<uint32_t>((value * 0x9E3779B97F4A7C15ull) >> (64 - hashBits));
+// hash3 of the first three of eight bytes (from firstEight).
+inline uint32_t hash3(uint64_t eight) {
+  const uint32_t value = __builtin_bswap32(static_cast<uint32_t>(eight)) >> 8;
+  return (value * 2654435761u) >> (32 - hashBits);
+}
+
+// The hash of the first bytes of eight (from firstEight) that mask keeps.
+inline uint32_t hashLong(uint64_t eight, uint64_t mask) {
+  return static_cast<uint32_t>(((eight & mask) * 0x9E3779B97F4A7C15ull) >> (64 - hashBits));
 }
 
 // Length of the common prefix of a and b, at most limit (a before b).
@@ -165,7 +177,7 @@ struct SegmentEncoder::State {
   uint64_t longMask = 0;
   std::vector<uint32_t> head = std::vector<uint32_t>(size_t{1} << hashBits);
   // Chains hold the distance back to the previous position of the same
-  // hash (0: none within the window), half the size of whole links, so
+  // hash (noGap: none within the window), half the size of whole links, so
   // more of them stay in the cache.
   std::vector<uint16_t> chain = std::vector<uint16_t>(ringSize);
   // A second chain of positions that share six bytes: common three-byte
@@ -200,10 +212,11 @@ struct SegmentEncoder::State {
   int32_t positionPrice[maxPositionSymbols];
   const uint8_t* data = nullptr;
   size_t size = 0;
-  // Links hold base + position + 1. Each piece starts above every link of
-  // the pieces before, so the heads need no clearing between pieces (small
-  // files are many pieces of a few kilobytes).
-  uint32_t base = 0;
+  // Links hold base + position + 1. Each piece starts ringSize above every
+  // link of the pieces before (and above 0, no link), so the heads need no
+  // clearing between pieces (small files are many pieces of a few
+  // kilobytes) and such links lie farther back than any window.
+  uint32_t base = ringSize;
 
   State(Method method, Effort effort)
       : parameters(parametersOf(method)), effort(effort), depth(effort == Effort::High ? highDepth : normalDepth) {
@@ -220,67 +233,94 @@ struct SegmentEncoder::State {
   // for one without effect and drops it.
   __attribute__((always_inline)) void prefetchHeads(size_t pos) const {
     if (pos + 8 > size) return;
-    __builtin_prefetch(&head[hash3(data + pos)]);
-    __builtin_prefetch(&longHead[hashLong(data + pos, longMask)]);
+    const uint64_t eight = firstEight(data + pos);
+    __builtin_prefetch(&head[hash3(eight)]);
+    __builtin_prefetch(&longHead[hashLong(eight, longMask)]);
   }
 
-  void insert(size_t pos) {
-    if (pos + minMatch > size) return;
+  struct Links {
+    uint32_t shortLink, longLink;  // the previous heads (0: none)
+  };
+
+  // Links pos into both chains (the long one only with eight bytes left,
+  // neither with fewer than three) and returns the heads it replaced.
+  __attribute__((always_inline)) Links insertBoth(size_t pos) {
     prefetchHeads(pos + prefetchDistance);
-    const uint32_t h = hash3(data + pos);
-    chain[pos & (ringSize - 1)] = gapTo(head[h], pos);
-    head[h] = base + static_cast<uint32_t>(pos + 1);
-    insertLong(pos);
+    const uint32_t here = base + static_cast<uint32_t>(pos + 1);
+    if (__builtin_expect(pos + 8 > size, 0)) {
+      if (pos + minMatch > size) return {0, 0};
+      const uint32_t h = hash3(data + pos);
+      const uint32_t link = head[h];
+      chain[pos & (ringSize - 1)] = gapTo(link, pos);
+      head[h] = here;
+      return {link, 0};
+    }
+    // Both hashes from one load.
+    const uint64_t eight = firstEight(data + pos);
+    const uint32_t h = hash3(eight);
+    const uint32_t link = head[h];
+    chain[pos & (ringSize - 1)] = gapTo(link, pos);
+    head[h] = here;
+    const uint32_t longH = hashLong(eight, longMask);
+    const uint32_t longLink = longHead[longH];
+    longChain[pos & (ringSize - 1)] = gapTo(longLink, pos);
+    longHead[longH] = here;
+    return {link, longLink};
   }
 
-  // The chain entry of pos for the previous link of its hash.
+  void insert(size_t pos) { insertBoth(pos); }
+
+  // The chain entry of pos for the previous link of its hash. A gap of
+  // noGap or more leads out of every window, so no previous link is stored
+  // as noGap too, and a walk needs no test of its own for the chain's end.
+  // Links before the piece (and 0, none) lie at least ringSize below it.
   uint16_t gapTo(uint32_t link, size_t pos) const {
-    if (link <= base) return 0;
-    const uint32_t gap = base + static_cast<uint32_t>(pos + 1) - link;
-    return gap <= 0xFFFF ? static_cast<uint16_t>(gap) : 0;
-  }
-
-  // Links pos into the long chain; returns the previous head.
-  uint32_t insertLong(size_t pos) {
-    if (pos + 8 > size) return 0;
-    const uint32_t h = hashLong(data + pos, longMask);
-    const uint32_t link = longHead[h];
-    longChain[pos & (ringSize - 1)] = gapTo(link, pos);
-    longHead[h] = base + static_cast<uint32_t>(pos + 1);
-    return link;
+    return static_cast<uint16_t>(std::min<uint32_t>(base + static_cast<uint32_t>(pos + 1) - link, noGap));
   }
 
   // Walks one chain from link, appending matches longer than best. Inlined:
   // it runs twice for most positions, and the call cost a tenth of the time.
+  // Positions are data offsets (before the piece: negative), so that a step
+  // is a load, a subtraction and one bound check.
   __attribute__((always_inline)) int walk(size_t pos, uint32_t link, const std::vector<uint16_t>& links, int steps,
                                           int limit, int& best, Candidate* out, int count) {
     const uint8_t* current = data + pos;
-    const uint32_t here = base + static_cast<uint32_t>(pos + 1);
-    // Links at or below this are outside the window or before the piece.
-    const uint32_t windowStart = here > parameters.maxDistance ? here - parameters.maxDistance - 1 : 0;
-    const uint32_t oldest = std::max(base, windowStart);
+    const ptrdiff_t here = static_cast<ptrdiff_t>(pos);
+    // The oldest position inside the window and the piece.
+    const ptrdiff_t oldest = std::max<ptrdiff_t>(0, here - static_cast<ptrdiff_t>(parameters.maxDistance));
     const uint16_t* gaps = links.data();
     uint16_t firstTwo;
     std::memcpy(&firstTwo, current, 2);
-    while (link > oldest) {
-      const size_t candidate = link - base - 1;
+    // A candidate must agree in the two bytes that end at best (and in the
+    // first two) to be longer than best. They are kept apart from best: the
+    // compiler cannot tell that the stores of candidates leave the data
+    // alone, and would load them at every step.
+    const auto twoAt = [](const uint8_t* p) {
+      uint16_t two;
+      std::memcpy(&two, p, 2);
+      return two;
+    };
+    uint16_t currentAtBest = twoAt(current + best - 1);
+    const uint8_t* dataAtBest = data + best - 1;
+    ptrdiff_t candidate = static_cast<ptrdiff_t>(link) - static_cast<ptrdiff_t>(base) - 1;
+    while (candidate >= oldest) {
       const uint8_t* earlier = data + candidate;
       uint16_t earlierTwo;
       std::memcpy(&earlierTwo, earlier, 2);
-      if (__builtin_expect(earlier[best] == current[best] && earlierTwo == firstTwo, 0)) {
+      if (__builtin_expect(twoAt(dataAtBest + candidate) == currentAtBest && earlierTwo == firstTwo, 0)) {
         const int length = matchLength(earlier, current, limit);
         if (length > best) {
           // A good match found: the rest of the chain is searched less deeply.
           if (length >= depth.goodLength && best < depth.goodLength) steps = std::min(steps, depth.maxChain / 4 + 1);
           best = length;
-          out[count++] = {static_cast<uint16_t>(length), static_cast<uint16_t>(here - link)};
+          out[count++] = {static_cast<uint16_t>(length), static_cast<uint16_t>(here - candidate)};
           if (length >= limit || length >= depth.niceLength || count == maxCandidates) break;
+          currentAtBest = twoAt(current + best - 1);
+          dataAtBest = data + best - 1;
         }
       }
       if (--steps == 0) break;
-      const uint16_t gap = gaps[candidate & (ringSize - 1)];
-      if (gap == 0) break;
-      link -= gap;
+      candidate -= gaps[candidate & (ringSize - 1)];
     }
     return count;
   }
@@ -291,17 +331,11 @@ struct SegmentEncoder::State {
     const size_t available = size - pos;
     if (available < static_cast<size_t>(minMatch)) return 0;
     const int limit = static_cast<int>(std::min<size_t>(available, maxMatch));
-    prefetchHeads(pos + prefetchDistance);
-    const uint32_t h = hash3(data + pos);
-    const uint32_t link = head[h];
-    chain[pos & (ringSize - 1)] = gapTo(link, pos);
-    head[h] = base + static_cast<uint32_t>(pos + 1);
-    const uint32_t longLink = insertLong(pos);
+    const auto [link, longLink] = insertBoth(pos);
     int best = minMatch - 1;
-    int count = walk(pos, link, chain, depth.shortChainSteps, limit, best, out, 0);
-    if (best < limit && best < depth.niceLength && count < maxCandidates)
-      count = walk(pos, longLink, longChain, depth.maxChain, limit, best, out, count);
-    return nearestForEachLength(out, count);
+    const int shortCount = walk(pos, link, chain, depth.shortChainSteps, limit, best, out, 0);
+    if (best >= limit || best >= depth.niceLength || shortCount == maxCandidates) return shortCount;
+    return nearestForEachLength(out, shortCount, walk(pos, longLink, longChain, depth.maxChain, limit, best, out, shortCount));
   }
 
   // A position inside a long match: the match itself, shortened, and any
@@ -314,29 +348,25 @@ struct SegmentEncoder::State {
       insert(pos);
       return 1;
     }
-    prefetchHeads(pos + prefetchDistance);
-    const uint32_t h = hash3(data + pos);
-    chain[pos & (ringSize - 1)] = gapTo(head[h], pos);
-    head[h] = base + static_cast<uint32_t>(pos + 1);
-    const uint32_t longLink = insertLong(pos);
+    const uint32_t longLink = insertBoth(pos).longLink;
     const int limit = static_cast<int>(std::min<size_t>(size - pos, maxMatch));
     int best = carriedLength;
     if (best >= limit) return 1;
-    return nearestForEachLength(out, walk(pos, longLink, longChain, depth.insideSteps, limit, best, out, 1));
+    return nearestForEachLength(out, 1, walk(pos, longLink, longChain, depth.insideSteps, limit, best, out, 1));
   }
 
   // Matches come in rising length; a longer match found nearer serves the
-  // shorter lengths too, and a length whose distance equals the next one's
-  // is left to it.
-  static int nearestForEachLength(Candidate* out, int count) {
-    if (count < 2) return count;
-    for (int k = count - 2; k >= 0; --k) out[k].distance = std::min(out[k].distance, out[k + 1].distance);
-    int kept = 0;
-    for (int k = 0; k < count; ++k) {
-      if (k + 1 < count && out[k].distance == out[k + 1].distance) continue;
-      out[kept++] = out[k];
-    }
-    return kept;
+  // shorter lengths too. Those of one walk [0, first) lie ever farther, and
+  // so do those of a second walk [first, count): only the first's that lie
+  // as far as the second's nearest give way to it.
+  static int nearestForEachLength(Candidate* out, int first, int count) {
+    if (count == first) return count;
+    const uint16_t nearest = out[first].distance;
+    int kept = first;
+    while (kept > 0 && out[kept - 1].distance >= nearest) --kept;
+    if (kept == first) return count;
+    std::copy(out + first, out + count, out + kept);
+    return kept + count - first;
   }
 
   void updatePrices() {
@@ -549,10 +579,10 @@ void SegmentEncoder::encode(const uint8_t* data, size_t historySize, size_t size
   const bool text = looksLikeText(data + historySize, size - historySize);
   s.depth = s.effort == Effort::High ? (text ? highTextDepth : highDepth) : (text ? normalTextDepth : normalDepth);
   s.longMask = longHashMask(s.depth);
-  if (static_cast<uint64_t>(s.base) + size + 1 > 0xFFFFFFFFu) {
+  if (static_cast<uint64_t>(s.base) + size + 1 + ringSize > 0xFFFFFFFFu) {
     std::fill(s.head.begin(), s.head.end(), 0);
     std::fill(s.longHead.begin(), s.longHead.end(), 0);
-    s.base = 0;
+    s.base = ringSize;
   }
   s.block.clear();
   s.units.clear();
@@ -621,7 +651,7 @@ void SegmentEncoder::encode(const uint8_t* data, size_t historySize, size_t size
     if (pos < size) s.updatePrices();  // for the next unit
   }
   s.flushGroup(out);
-  s.base += static_cast<uint32_t>(s.size + 1);
+  s.base += static_cast<uint32_t>(s.size + 1) + ringSize;
 }
 
 }  // namespace kavrel::lzh

@@ -162,6 +162,25 @@ TEST(LzhEncode, PiecesOfTextAndBinaryDoNotDependOnWhatTheEncoderDidBefore) {
   }
 }
 
+// A writer's thread keeps one encoder for every member it packs; a tree of
+// many small files takes it through more pieces than its numbering of
+// chain links holds, which then starts over. Every member still gives the
+// stream a new encoder gives.
+TEST(LzhEncode, ManySmallMembersOnOneEncoderGiveTheSameStreams) {
+  const std::vector<uint8_t> members[] = {declarationLikeText(600), mixedData(900, 5), declarationLikeText(40)};
+  const Method method = Method::Lh7;
+  std::vector<uint8_t> fresh[3];
+  for (int k = 0; k < 3; ++k) fresh[k] = encode(members[k].data(), members[k].size(), method, Effort::Normal);
+  SegmentEncoder encoder(method);
+  for (int round = 0; round < 70000; ++round) {
+    const std::vector<uint8_t>& member = members[round % 3];
+    BitWriter out;
+    encoder.encode(member.data(), 0, member.size(), out, true);
+    writeFinalBlock(member.back(), parametersOf(method), out);
+    ASSERT_TRUE(out.finish() == fresh[round % 3]) << "member " << round;
+  }
+}
+
 // The deeper search: mixed data of random sizes and the window edges.
 TEST(LzhEncode, HighEffortRoundTrip) {
   std::mt19937 random(777);
