@@ -15,19 +15,47 @@
 
 namespace {
 
-void collect(const std::filesystem::path& root, const std::filesystem::path& folder,
-             std::vector<kavrel::lzh::SourceMember>& members) {
-  std::vector<std::filesystem::directory_entry> entries;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) entries.push_back(entry);
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
-  for (const auto& entry : entries) {
-    if (entry.is_symlink() && entry.is_directory()) continue;
-    const bool isFolder = entry.is_directory();
-    members.push_back({entry.path().string(), entry.path().lexically_relative(root).generic_string(), isFolder});
-    if (isFolder) collect(root, entry.path(), members);
+// The members below a folder, one at a time: each folder is read when its
+// turn comes, as the program's own walk does, so that compressing starts
+// before the whole tree is read.
+class FolderWalk {
+ public:
+  explicit FolderWalk(const std::filesystem::path& root) : root_(root) { enter(root); }
+
+  bool next(kavrel::lzh::SourceMember& member) {
+    while (!folders_.empty()) {
+      Folder& folder = folders_.back();
+      if (folder.at == folder.entries.size()) {
+        folders_.pop_back();
+        continue;
+      }
+      const std::filesystem::directory_entry entry = folder.entries[folder.at++];
+      if (entry.is_symlink() && entry.is_directory()) continue;
+      const bool isFolder = entry.is_directory();
+      member = {entry.path().string(), entry.path().lexically_relative(root_).generic_string(), isFolder};
+      if (isFolder) enter(entry.path());
+      return true;
+    }
+    return false;
   }
-}
+
+ private:
+  struct Folder {
+    std::vector<std::filesystem::directory_entry> entries;  // in name order
+    size_t at = 0;
+  };
+
+  void enter(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::directory_entry> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) entries.push_back(entry);
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+    folders_.push_back({std::move(entries), 0});
+  }
+
+  std::filesystem::path root_;
+  std::vector<Folder> folders_;
+};
 
 }  // namespace
 
@@ -46,8 +74,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: lzh_pack [-m5|-m6|-m7] [-tN] [-x] ARCHIVE FOLDER\n");
     return 2;
   }
-  std::vector<kavrel::lzh::SourceMember> members;
-  collect(argv[arg + 1], argv[arg + 1], members);
+  FolderWalk walk(argv[arg + 1]);
+  const kavrel::lzh::MemberSource members = [&](kavrel::lzh::SourceMember& member) { return walk.next(member); };
   const bool quiet = std::getenv("LZH_PACK_QUIET") != nullptr;
   size_t skipped = 0;
   const bool ok = kavrel::lzh::addToArchive(

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <new>
 
@@ -138,7 +139,7 @@ class ArchiveWriter {
   ArchiveWriter(const ArchiveWriter&) = delete;
   ArchiveWriter& operator=(const ArchiveWriter&) = delete;
 
-  bool run(const std::vector<SourceMember>& members);
+  bool run(const MemberSource& next);
   size_t skipped() const { return skipped_; }
 
  private:
@@ -316,7 +317,7 @@ bool ArchiveWriter::writeFresh(NewMember& member, OutputFile& out, PiecePool& po
   return true;
 }
 
-bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
+bool ArchiveWriter::run(const MemberSource& next) {
   if (!readExisting()) return false;
 
   // Which members go in, and where. Names are matched exactly: members
@@ -331,8 +332,17 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
     existingByName.emplace(key, i);
     existingByFolded[arc::foldCase(key)].push_back(i);
   }
+  // A deque: the members planned keep pointers to their sources.
+  std::deque<SourceMember> members;
+  // An update matches each name against the whole list (see below), so it
+  // takes the list first; a new archive has nothing to match and takes
+  // each member as it comes.
+  const bool piecesInOrderGiven = existing_.empty();
   std::map<std::string, size_t> sourcesByFolded;
-  for (const SourceMember& source : members) ++sourcesByFolded[arc::foldCase(nameKey(source.archiveName))];
+  if (!piecesInOrderGiven) {
+    for (SourceMember source; next(source);) members.push_back(std::move(source));
+    for (const SourceMember& source : members) ++sourcesByFolded[arc::foldCase(nameKey(source.archiveName))];
+  }
   std::map<std::string, bool> seen;
   std::vector<NewMember> fresh;
   std::vector<size_t> replacing(existing_.size(), SIZE_MAX);
@@ -343,8 +353,15 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
   // its pieces go to the pool at once; an update puts replaced members in
   // their old places, so there the order is known only at the end.
   PiecePool pool(options_.method, effectiveThreads(options_.threads), options_.highEffort);
-  const bool piecesInOrderGiven = existing_.empty();
-  for (const SourceMember& source : members) {
+  for (size_t given = 0;; ++given) {
+    if (piecesInOrderGiven) {
+      SourceMember source;
+      if (!next(source)) break;
+      members.push_back(std::move(source));
+    } else if (given == members.size()) {
+      break;
+    }
+    const SourceMember& source = members[given];
     if (!isRelativeName(source.archiveName)) {
       skip(source, "not a relative name");
       continue;
@@ -459,6 +476,17 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
 
 bool addToArchive(const std::string& archiveHostPath, const std::vector<SourceMember>& members,
                   const AddOptions& options, const ReportLine& report, size_t* skipped) {
+  size_t given = 0;
+  const MemberSource next = [&](SourceMember& member) {
+    if (given == members.size()) return false;
+    member = members[given++];
+    return true;
+  };
+  return addToArchive(archiveHostPath, next, options, report, skipped);
+}
+
+bool addToArchive(const std::string& archiveHostPath, const MemberSource& members, const AddOptions& options,
+                  const ReportLine& report, size_t* skipped) {
   try {
     ArchiveWriter writer(archiveHostPath, options, report);
     const bool written = writer.run(members);

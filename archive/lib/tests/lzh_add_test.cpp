@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -116,6 +117,36 @@ TEST_F(LzhAdd, NamedFilesAreTakenCaseInsensitivelyAndAMissingOneFails) {
   names(command, ok, missing);
   EXPECT_FALSE(ok);
   EXPECT_NE(missing.text().find("missing.txt was not found"), std::string::npos) << missing.text();
+}
+
+// The tree is read while the first members compress: the archive still
+// holds what the whole list holds, in its order, and the count at the end
+// is of every member given.
+TEST_F(LzhAdd, TheArchiveHoldsTheGatheredMembersInTheirOrder) {
+  QDir().mkpath(c(QStringLiteral("/work/tree/x/y/z")));
+  for (const char* name : {"x/2.txt", "x/y/1.txt", "x/y/z/0.txt", "w.txt", "x/10.txt"})
+    writeBytes(c(QStringLiteral("/work/tree/") + QString::fromUtf8(name)), std::string(3000, name[0]));
+  AddCommand command;
+  command.wholeTree = true;
+  command.archive = "C:\\work\\tree.lzh";
+  command.folder = "C:\\work\\tree\\";
+  Report gathered;
+  std::vector<lzh::SourceMember> members;
+  ASSERT_TRUE(gatherMembers(command, c(QStringLiteral("/work/tree")), c(QStringLiteral("/work/tree.lzh")), members, gathered));
+  ASSERT_EQ(members.size(), 8u);
+  const Answer a = callUnlha(R"(a -d1 "C:\work\tree.lzh" "C:\work\tree\")");
+  ASSERT_EQ(a.result, 0) << a.text;
+  EXPECT_NE(a.text.find("is complete (8 members given)"), std::string::npos) << a.text;
+  const Answer listed = callUnlha(R"(l "C:\work\tree.lzh")");
+  ASSERT_EQ(listed.result, 0) << listed.text;
+  std::vector<std::string> expected, shown;
+  for (const lzh::SourceMember& member : members) expected.push_back(member.archiveName + (member.isFolder ? "/" : ""));
+  std::istringstream lines(listed.text);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string name = line.substr(0, line.find('\t'));
+    if (line.find('\t') != std::string::npos && name != "Name" && name != "Total") shown.push_back(name);
+  }
+  EXPECT_EQ(shown, expected) << listed.text;
 }
 
 TEST_F(LzhAdd, FailuresBeforeWritingLeaveNoArchive) {
