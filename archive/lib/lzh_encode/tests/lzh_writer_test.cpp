@@ -418,6 +418,27 @@ TEST_F(LzhWriter, MembersHandedOutOneAtATimeGiveTheArchiveOfTheWholeList) {
   EXPECT_FALSE(temporaryFilesLeft());
 }
 
+// The archive's writeback starts while it is written, every few MiB; a
+// stored member rewinds over bytes already sent to the disk and writes them
+// again. Members past several such steps must still read back whole.
+TEST_F(LzhWriter, ArchivesOfManyMebibytesWithStoredMembersReadBackWhole) {
+  writeFile(source_ / "a_noise.bin", randomData(5500000, 21));  // stored, rewound past a writeback step
+  writeFile(source_ / "b_text.txt", mixedData(6000000, 22));
+  writeFile(source_ / "c_noise.bin", randomData(4300000, 23));
+  writeFile(source_ / "d_small.txt", mixedData(3000, 24));
+  const fs::path archive = root_ / "large.lzh";
+  ASSERT_TRUE(add(archive, membersOf(source_), Method::Lh7, 2));
+  bool ok = false;
+  const auto read = readWithLibarchive(readFile(archive), ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(read.size(), 4u);
+  EXPECT_TRUE(read[0].data == randomData(5500000, 21));
+  EXPECT_TRUE(read[1].data == mixedData(6000000, 22));
+  EXPECT_TRUE(read[2].data == randomData(4300000, 23));
+  EXPECT_TRUE(read[3].data == mixedData(3000, 24));
+  EXPECT_EQ(lines_[0].rfind("added: a_noise.bin (5500000 -> 5500000 bytes, -lh0-)", 0), 0u) << lines_[0];
+}
+
 // The writer sleeps until a run of pieces is ready or the workers can go no
 // further without it. Runs shorter than that at the end, members of many
 // pieces, and incompressible members that fill the bound on bytes held must
