@@ -61,9 +61,11 @@ void skip(Report& report, const std::string& name, const char* reason) {
 enum class EntryKind { Missing, File, Folder, LinkToFolder, Other };
 
 // What a host path is; a link counts as what it points to, except that a
-// link to a folder is never followed (it could loop).
-EntryKind kindOf(const QByteArray& host) {
-  struct stat st{};
+// link to a folder is never followed (it could loop). status, when given,
+// receives what stat() gives (the writer needs no second call).
+EntryKind kindOf(const QByteArray& host, struct stat* status = nullptr) {
+  struct stat local{};
+  struct stat& st = status ? *status : local;
   if (::lstat(host.constData(), &st) != 0) return EntryKind::Missing;
   const bool link = S_ISLNK(st.st_mode);
   if (link && ::stat(host.constData(), &st) != 0) return EntryKind::Other;
@@ -114,16 +116,17 @@ class TreeWalk {
         const QByteArray host = folder.host + '/' + name;
         if (isArchive(fromHostName(host), archive_)) continue;
         const std::string archiveName = folder.prefix + archiveNameOf(fromHostName(name), report_, folder.prefix);
-        switch (kindOf(host)) {
+        struct stat status{};
+        switch (kindOf(host, &status)) {
           case EntryKind::Folder: {
-            member = {host.toStdString(), archiveName, true};
+            member = {host.toStdString(), archiveName, true, status};
             const int depth = folder.depth + 1;
             enter(host, archiveName + "/", depth);  // may move folder
             ++given_;
             return true;
           }
           case EntryKind::File:
-            member = {host.toStdString(), archiveName, false};
+            member = {host.toStdString(), archiveName, false, status};
             ++given_;
             return true;
           case EntryKind::LinkToFolder: skip(report_, archiveName, "a link to a folder"); break;

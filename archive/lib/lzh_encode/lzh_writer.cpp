@@ -373,7 +373,8 @@ bool ArchiveWriter::run(const MemberSource& next) {
     }
     NewMember member;
     member.source = &source;
-    if (stat(source.hostPath.c_str(), &member.status) != 0)
+    if (source.status) member.status = *source.status;
+    else if (stat(source.hostPath.c_str(), &member.status) != 0)
       return failWith("cannot read " + source.archiveName + ": " + errorText(errno));
     if (!source.isFolder) {
       if (!S_ISREG(member.status.st_mode)) {

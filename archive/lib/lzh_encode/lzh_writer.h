@@ -15,8 +15,11 @@
 #include "archive/lib/format/archive_limits.h"
 #include "archive/lib/format/crc.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,9 @@ struct SourceMember {
   std::string hostPath;     // the file or folder on disk
   std::string archiveName;  // relative name, "/" separated, UTF-8; folders without trailing "/"
   bool isFolder = false;
+  // What stat() gives for hostPath, when the caller took it already while
+  // walking the folders; taken again otherwise.
+  std::optional<struct stat> status = std::nullopt;
 };
 
 struct AddOptions {

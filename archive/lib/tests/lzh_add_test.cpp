@@ -119,13 +119,16 @@ TEST_F(LzhAdd, NamedFilesAreTakenCaseInsensitivelyAndAMissingOneFails) {
   EXPECT_NE(missing.text().find("missing.txt was not found"), std::string::npos) << missing.text();
 }
 
-// The tree is read while the first members compress: the archive still
-// holds what the whole list holds, in its order, and the count at the end
-// is of every member given.
+// The tree is read while the first members compress, and the status each
+// entry had in the walk is the one stored: the archive is the one the whole
+// list gives the writer without any status, in its order, and the count at
+// the end is of every member given. A link to a file stands for the file.
 TEST_F(LzhAdd, TheArchiveHoldsTheGatheredMembersInTheirOrder) {
   QDir().mkpath(c(QStringLiteral("/work/tree/x/y/z")));
   for (const char* name : {"x/2.txt", "x/y/1.txt", "x/y/z/0.txt", "w.txt", "x/10.txt"})
-    writeBytes(c(QStringLiteral("/work/tree/") + QString::fromUtf8(name)), std::string(3000, name[0]));
+    writeBytes(c(QStringLiteral("/work/tree/") + QString::fromUtf8(name)), std::string(3000 + name[2], name[0]));
+  ::chmod(QFile::encodeName(c(QStringLiteral("/work/tree/x/2.txt"))).constData(), 0444);
+  ASSERT_EQ(::symlink("../w.txt", QFile::encodeName(c(QStringLiteral("/work/tree/x/link.txt"))).constData()), 0);
   AddCommand command;
   command.wholeTree = true;
   command.archive = "C:\\work\\tree.lzh";
@@ -133,10 +136,14 @@ TEST_F(LzhAdd, TheArchiveHoldsTheGatheredMembersInTheirOrder) {
   Report gathered;
   std::vector<lzh::SourceMember> members;
   ASSERT_TRUE(gatherMembers(command, c(QStringLiteral("/work/tree")), c(QStringLiteral("/work/tree.lzh")), members, gathered));
-  ASSERT_EQ(members.size(), 8u);
+  ASSERT_EQ(members.size(), 9u);
   const Answer a = callUnlha(R"(a -d1 "C:\work\tree.lzh" "C:\work\tree\")");
   ASSERT_EQ(a.result, 0) << a.text;
-  EXPECT_NE(a.text.find("is complete (8 members given)"), std::string::npos) << a.text;
+  EXPECT_NE(a.text.find("is complete (9 members given)"), std::string::npos) << a.text;
+  for (lzh::SourceMember& member : members) member.status.reset();
+  const std::string unknownStatus = QFile::encodeName(c(QStringLiteral("/work/unknown.lzh"))).toStdString();
+  ASSERT_TRUE(lzh::addToArchive(unknownStatus, members, lzh::AddOptions{}, [](const std::string&) {}));
+  EXPECT_EQ(readBytes(c(QStringLiteral("/work/tree.lzh"))), readBytes(c(QStringLiteral("/work/unknown.lzh"))));
   const Answer listed = callUnlha(R"(l "C:\work\tree.lzh")");
   ASSERT_EQ(listed.result, 0) << listed.text;
   std::vector<std::string> expected, shown;
