@@ -17,6 +17,7 @@
 #include <deque>
 #include <map>
 #include <new>
+#include <optional>
 
 #include "archive/lib/call_watch.h"
 #include "archive/lib/format/case_fold.h"
@@ -116,8 +117,16 @@ std::string nameKey(const std::string& name) {
   return key;
 }
 
+// What the writer keeps of a member given (its status goes to NewMember):
+// one of these for every member of the archive, so no more than that.
+struct GivenMember {
+  std::string hostPath;
+  std::string archiveName;
+  bool isFolder = false;
+};
+
 struct NewMember {
-  const SourceMember* source = nullptr;
+  const GivenMember* source = nullptr;
   struct stat status {};
   size_t firstPiece = 0;
   size_t pieceCount = 0;
@@ -147,7 +156,7 @@ class ArchiveWriter {
     report_("error: " + line);
     return false;
   }
-  void skip(const SourceMember& source, const char* reason) {
+  void skip(const GivenMember& source, const char* reason) {
     report_("skipped: " + source.archiveName + " (" + reason + ")");
     ++skipped_;
   }
@@ -252,7 +261,7 @@ bool ArchiveWriter::copyStored(const NewMember& member, OutputFile& out, uint16_
 }
 
 bool ArchiveWriter::writeFresh(NewMember& member, OutputFile& out, PiecePool& pool, size_t& pieceIndex) {
-  const SourceMember& source = *member.source;
+  const GivenMember& source = *member.source;
   LzhHeaderFields fields;
   fields.archiveName = source.archiveName;
   fields.isFolder = source.isFolder;
@@ -333,15 +342,22 @@ bool ArchiveWriter::run(const MemberSource& next) {
     existingByFolded[arc::foldCase(key)].push_back(i);
   }
   // A deque: the members planned keep pointers to their sources.
-  std::deque<SourceMember> members;
+  std::deque<GivenMember> members;
+  std::vector<std::optional<struct stat>> statuses;  // of an update's members, taken first
+  const auto keep = [&](SourceMember& source) {
+    members.push_back({std::move(source.hostPath), std::move(source.archiveName), source.isFolder});
+  };
   // An update matches each name against the whole list (see below), so it
   // takes the list first; a new archive has nothing to match and takes
   // each member as it comes.
   const bool piecesInOrderGiven = existing_.empty();
   std::map<std::string, size_t> sourcesByFolded;
   if (!piecesInOrderGiven) {
-    for (SourceMember source; next(source);) members.push_back(std::move(source));
-    for (const SourceMember& source : members) ++sourcesByFolded[arc::foldCase(nameKey(source.archiveName))];
+    for (SourceMember source; next(source);) {
+      statuses.push_back(source.status);
+      keep(source);
+    }
+    for (const GivenMember& source : members) ++sourcesByFolded[arc::foldCase(nameKey(source.archiveName))];
   }
   std::map<std::string, bool> seen;
   std::vector<NewMember> fresh;
@@ -354,14 +370,18 @@ bool ArchiveWriter::run(const MemberSource& next) {
   // their old places, so there the order is known only at the end.
   PiecePool pool(options_.method, effectiveThreads(options_.threads), options_.highEffort);
   for (size_t given = 0;; ++given) {
+    std::optional<struct stat> status;
     if (piecesInOrderGiven) {
       SourceMember source;
       if (!next(source)) break;
-      members.push_back(std::move(source));
+      status = source.status;
+      keep(source);
     } else if (given == members.size()) {
       break;
+    } else {
+      status = statuses[given];
     }
-    const SourceMember& source = members[given];
+    const GivenMember& source = members[given];
     if (!isRelativeName(source.archiveName)) {
       skip(source, "not a relative name");
       continue;
@@ -373,7 +393,7 @@ bool ArchiveWriter::run(const MemberSource& next) {
     }
     NewMember member;
     member.source = &source;
-    if (source.status) member.status = *source.status;
+    if (status) member.status = *status;
     else if (stat(source.hostPath.c_str(), &member.status) != 0)
       return failWith("cannot read " + source.archiveName + ": " + errorText(errno));
     if (!source.isFolder) {
