@@ -61,9 +61,11 @@ void skip(Report& report, const std::string& name, const char* reason) {
 enum class EntryKind { Missing, File, Folder, LinkToFolder, Other };
 
 // What a host path is; a link counts as what it points to, except that a
-// link to a folder is never followed (it could loop).
-EntryKind kindOf(const QByteArray& host) {
-  struct stat st{};
+// link to a folder is never followed (it could loop). status, when given,
+// receives what stat() gives (the writer needs no second call).
+EntryKind kindOf(const QByteArray& host, struct stat* status = nullptr) {
+  struct stat local{};
+  struct stat& st = status ? *status : local;
   if (::lstat(host.constData(), &st) != 0) return EntryKind::Missing;
   const bool link = S_ISLNK(st.st_mode);
   if (link && ::stat(host.constData(), &st) != 0) return EntryKind::Other;
@@ -86,65 +88,118 @@ std::string archiveNameOf(const QString& hostName, Report& report, const std::st
   return stored;
 }
 
-// Appends the tree below folderHost, names prefixed by prefix ("" or
-// "name/"), folders before their contents, in byte order of the names so
-// that the same folder always gives the same archive.
-void addTree(const QByteArray& folderHost, const std::string& prefix, const ArchiveIdentity& archive,
-             std::vector<lzh::SourceMember>& members, Report& report, int depth) {
-  if (depth > 256) {
-    skip(report, prefix, "folders nested too deeply");
-    return;
+// Hands out the members below the folders given, one at a time: names
+// prefixed by the folder's ("" or "name/"), folders before their contents,
+// in byte order of the names so that the same folder always gives the same
+// archive. Each folder is read when its turn comes, so the writer can
+// compress the first files while the rest of the tree is still being read.
+class TreeWalk {
+ public:
+  TreeWalk(const ArchiveIdentity& archive, Report& report) : archive_(archive), report_(report) {}
+
+  // A member handed out as it is, before the next one given.
+  void addMember(lzh::SourceMember member) { roots_.push_back({std::move(member), {}, {}, 0, true}); }
+  // The tree below folderHost, after what was given before.
+  void addTree(const QByteArray& folderHost, const std::string& prefix, int depth) {
+    roots_.push_back({{}, folderHost, prefix, depth, false});
   }
-  std::vector<QByteArray> names;
-  if (DIR* dir = ::opendir(folderHost.constData())) {
-    while (const dirent* entry = ::readdir(dir)) {
-      const QByteArray name(entry->d_name);
-      if (name != "." && name != "..") names.push_back(name);
+
+  bool next(lzh::SourceMember& member) {
+    for (;;) {
+      if (!folders_.empty()) {
+        Folder& folder = folders_.back();
+        if (folder.at == folder.names.size()) {
+          folders_.pop_back();
+          continue;
+        }
+        const QByteArray& name = folder.names[folder.at++];
+        const QByteArray host = folder.host + '/' + name;
+        if (isArchive(fromHostName(host), archive_)) continue;
+        const std::string archiveName = folder.prefix + archiveNameOf(fromHostName(name), report_, folder.prefix);
+        struct stat status{};
+        switch (kindOf(host, &status)) {
+          case EntryKind::Folder: {
+            member = {host.toStdString(), archiveName, true, status};
+            const int depth = folder.depth + 1;
+            enter(host, archiveName + "/", depth);  // may move folder
+            ++given_;
+            return true;
+          }
+          case EntryKind::File:
+            member = {host.toStdString(), archiveName, false, status};
+            ++given_;
+            return true;
+          case EntryKind::LinkToFolder: skip(report_, archiveName, "a link to a folder"); break;
+          case EntryKind::Missing:
+          case EntryKind::Other: skip(report_, archiveName, "not a regular file"); break;
+        }
+        continue;
+      }
+      if (nextRoot_ == roots_.size()) return false;
+      Root& root = roots_[nextRoot_++];
+      if (!root.isMember) {
+        enter(root.folderHost, root.prefix, root.depth);
+        continue;
+      }
+      member = std::move(root.member);
+      ++given_;
+      return true;
     }
-    ::closedir(dir);
-  } else {
-    skip(report, prefix.empty() ? std::string(".") : prefix, "the folder cannot be read");
-    return;
   }
-  std::sort(names.begin(), names.end());
-  for (const QByteArray& name : names) {
-    const QByteArray host = folderHost + '/' + name;
-    if (isArchive(fromHostName(host), archive)) continue;
-    const std::string archiveName = prefix + archiveNameOf(fromHostName(name), report, prefix);
-    switch (kindOf(host)) {
-      case EntryKind::Folder:
-        members.push_back({host.toStdString(), archiveName, true});
-        addTree(host, archiveName + "/", archive, members, report, depth + 1);
-        break;
-      case EntryKind::File: members.push_back({host.toStdString(), archiveName, false}); break;
-      case EntryKind::LinkToFolder: skip(report, archiveName, "a link to a folder"); break;
-      case EntryKind::Missing:
-      case EntryKind::Other: skip(report, archiveName, "not a regular file"); break;
+  // How many members were handed out.
+  size_t given() const { return given_; }
+
+ private:
+  struct Root {
+    lzh::SourceMember member;
+    QByteArray folderHost;
+    std::string prefix;
+    int depth = 0;
+    bool isMember = false;
+  };
+  struct Folder {
+    QByteArray host;
+    std::string prefix;
+    int depth = 0;
+    std::vector<QByteArray> names;  // sorted
+    size_t at = 0;
+  };
+
+  void enter(const QByteArray& folderHost, const std::string& prefix, int depth) {
+    if (depth > 256) {
+      skip(report_, prefix, "folders nested too deeply");
+      return;
     }
+    std::vector<QByteArray> names;
+    if (DIR* dir = ::opendir(folderHost.constData())) {
+      while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..") names.push_back(name);
+      }
+      ::closedir(dir);
+    } else {
+      skip(report_, prefix.empty() ? std::string(".") : prefix, "the folder cannot be read");
+      return;
+    }
+    std::sort(names.begin(), names.end());
+    folders_.push_back({folderHost, prefix, depth, std::move(names), 0});
   }
-}
 
-bool isFolder(const QString& host) {
-  struct stat st{};
-  return ::stat(toHostName(host).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+  const ArchiveIdentity& archive_;
+  Report& report_;
+  std::vector<Root> roots_;
+  size_t nextRoot_ = 0;
+  std::vector<Folder> folders_;  // the folders being gone through, innermost last
+  size_t given_ = 0;
+};
 
-lzh::Method methodOf(LzhMethod method) {
-  switch (method) {
-    case LzhMethod::Lh5: return lzh::Method::Lh5;
-    case LzhMethod::Lh6: return lzh::Method::Lh6;
-    case LzhMethod::Lh7: break;
-  }
-  return lzh::Method::Lh7;
-}
-
-}  // namespace
-
-bool gatherMembers(const AddCommand& command, const QString& folderHost, const QString& archiveHost,
-                   std::vector<lzh::SourceMember>& members, Report& report) {
-  const ArchiveIdentity archive = archiveIdentityOf(archiveHost);
+// Resolves the entries command names (or its whole folder) into walk;
+// false after reporting a name that cannot be taken: then nothing is to be
+// written.
+bool planMembers(const AddCommand& command, const QString& folderHost, TreeWalk& walk, const ArchiveIdentity& archive,
+                 Report& report) {
   if (command.wholeTree) {
-    addTree(toHostName(folderHost), "", archive, members, report, 0);
+    walk.addTree(toHostName(folderHost), "", 0);
     return true;
   }
   bool ok = true;
@@ -167,10 +222,10 @@ bool gatherMembers(const AddCommand& command, const QString& folderHost, const Q
     const EntryKind kind = kindOf(hostBytes);
     const std::string stored = kind == EntryKind::Missing ? std::string() : archiveNameOf(onDisk, report, "");
     if (kind == EntryKind::Folder) {
-      members.push_back({hostBytes.toStdString(), stored, true});
-      addTree(hostBytes, stored + "/", archive, members, report, 1);
+      walk.addMember({hostBytes.toStdString(), stored, true});
+      walk.addTree(hostBytes, stored + "/", 1);
     } else if (kind == EntryKind::File) {
-      members.push_back({hostBytes.toStdString(), stored, false});
+      walk.addMember({hostBytes.toStdString(), stored, false});
     } else if (kind == EntryKind::LinkToFolder) {
       skip(report, stored, "a link to a folder");
     } else if (kind == EntryKind::Other) {
@@ -181,6 +236,31 @@ bool gatherMembers(const AddCommand& command, const QString& folderHost, const Q
     }
   }
   return ok;
+}
+
+bool isFolder(const QString& host) {
+  struct stat st{};
+  return ::stat(toHostName(host).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+lzh::Method methodOf(LzhMethod method) {
+  switch (method) {
+    case LzhMethod::Lh5: return lzh::Method::Lh5;
+    case LzhMethod::Lh6: return lzh::Method::Lh6;
+    case LzhMethod::Lh7: break;
+  }
+  return lzh::Method::Lh7;
+}
+
+}  // namespace
+
+bool gatherMembers(const AddCommand& command, const QString& folderHost, const QString& archiveHost,
+                   std::vector<lzh::SourceMember>& members, Report& report) {
+  const ArchiveIdentity archive = archiveIdentityOf(archiveHost);
+  TreeWalk walk(archive, report);
+  if (!planMembers(command, folderHost, walk, archive, report)) return false;
+  for (lzh::SourceMember member; walk.next(member);) members.push_back(std::move(member));
+  return true;
 }
 
 void addLzh(const AddCommand& command, Report& report) {
@@ -200,15 +280,26 @@ void addLzh(const AddCommand& command, Report& report) {
     report.failure("error: " + command.archive + " is a folder; no archive was written");
     return;
   }
-  std::vector<lzh::SourceMember> members;
-  if (!gatherMembers(command, *folderHost, *archiveHost, members, report)) {
+  const ArchiveIdentity archive = archiveIdentityOf(*archiveHost);
+  TreeWalk walk(archive, report);
+  if (!planMembers(command, *folderHost, walk, archive, report)) {
     report.failure("error: no archive was written");
     return;
   }
-  if (members.empty()) {
+  // The first member is taken here, to know that there is one; the rest as
+  // the writer asks for them.
+  lzh::SourceMember first;
+  if (!walk.next(first)) {
     report.failure("error: there is nothing to compress in " + command.folder + "; no archive was written");
     return;
   }
+  bool firstTaken = false;
+  const lzh::MemberSource members = [&](lzh::SourceMember& member) {
+    if (firstTaken) return walk.next(member);
+    member = std::move(first);
+    firstTaken = true;
+    return true;
+  };
   lzh::AddOptions options;
   options.method = methodOf(command.method);
   options.highEffort = command.highEffort;
@@ -224,8 +315,8 @@ void addLzh(const AddCommand& command, Report& report) {
     report.line("error: the archive " + command.archive + " was written without the entries skipped above.");
     return;
   }
-  report.line("done: the archive " + command.archive + " is complete (" + std::to_string(members.size()) +
-              (members.size() == 1 ? " member" : " members") + " given).");
+  report.line("done: the archive " + command.archive + " is complete (" + std::to_string(walk.given()) +
+              (walk.given() == 1 ? " member" : " members") + " given).");
 }
 
 }  // namespace kavrel::arc

@@ -2,8 +2,10 @@
 // rewriting a header already written once its sizes are known.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -44,12 +46,14 @@ class OutputFile {
     if (!flush()) return false;
     position_ = offset;
     flushed_ = offset;
+    writebackStart_ = std::min(writebackStart_, offset);
     return true;
   }
   bool flush() {
     if (buffer_.empty()) return true;
     if (!writeAll(buffer_.data(), buffer_.size(), flushed_)) return false;
     buffer_.clear();
+    startWriteback();
     return true;
   }
   // Flushes, cuts the file at the current position and syncs it to disk.
@@ -63,6 +67,20 @@ class OutputFile {
 
  private:
   static constexpr size_t bufferSize = size_t{256} * 1024;
+  // Bytes written between two starts of their writeback.
+  static constexpr uint64_t writebackStep = uint64_t{4} << 20;
+
+  // Sends what was written since the last call to the disk without waiting
+  // for it, so that the sync at the end (the archive is durable before it
+  // takes its name) waits for the last few megabytes only, not the whole
+  // archive, while the compressing threads are idle. A file system that
+  // cannot do this simply leaves it to the sync.
+  void startWriteback() {
+    if (flushed_ < writebackStart_ + writebackStep) return;
+    ::sync_file_range(fd_, static_cast<off_t>(writebackStart_), static_cast<off_t>(flushed_ - writebackStart_),
+                      SYNC_FILE_RANGE_WRITE);
+    writebackStart_ = flushed_;
+  }
 
   bool fail() {
     errorNumber_ = errno;
@@ -86,6 +104,7 @@ class OutputFile {
   std::vector<uint8_t> buffer_;
   uint64_t position_ = 0;  // logical end, buffer included: flushed_ + buffer_.size()
   uint64_t flushed_ = 0;   // where the buffer goes
+  uint64_t writebackStart_ = 0;  // the first byte whose writeback was not started
   int errorNumber_ = 0;
 };
 

@@ -14,8 +14,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <new>
+#include <optional>
 
 #include "archive/lib/call_watch.h"
 #include "archive/lib/format/case_fold.h"
@@ -115,8 +117,16 @@ std::string nameKey(const std::string& name) {
   return key;
 }
 
+// What the writer keeps of a member given (its status goes to NewMember):
+// one of these for every member of the archive, so no more than that.
+struct GivenMember {
+  std::string hostPath;
+  std::string archiveName;
+  bool isFolder = false;
+};
+
 struct NewMember {
-  const SourceMember* source = nullptr;
+  const GivenMember* source = nullptr;
   struct stat status {};
   size_t firstPiece = 0;
   size_t pieceCount = 0;
@@ -138,7 +148,7 @@ class ArchiveWriter {
   ArchiveWriter(const ArchiveWriter&) = delete;
   ArchiveWriter& operator=(const ArchiveWriter&) = delete;
 
-  bool run(const std::vector<SourceMember>& members);
+  bool run(const MemberSource& next);
   size_t skipped() const { return skipped_; }
 
  private:
@@ -146,7 +156,7 @@ class ArchiveWriter {
     report_("error: " + line);
     return false;
   }
-  void skip(const SourceMember& source, const char* reason) {
+  void skip(const GivenMember& source, const char* reason) {
     report_("skipped: " + source.archiveName + " (" + reason + ")");
     ++skipped_;
   }
@@ -251,7 +261,7 @@ bool ArchiveWriter::copyStored(const NewMember& member, OutputFile& out, uint16_
 }
 
 bool ArchiveWriter::writeFresh(NewMember& member, OutputFile& out, PiecePool& pool, size_t& pieceIndex) {
-  const SourceMember& source = *member.source;
+  const GivenMember& source = *member.source;
   LzhHeaderFields fields;
   fields.archiveName = source.archiveName;
   fields.isFolder = source.isFolder;
@@ -316,7 +326,7 @@ bool ArchiveWriter::writeFresh(NewMember& member, OutputFile& out, PiecePool& po
   return true;
 }
 
-bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
+bool ArchiveWriter::run(const MemberSource& next) {
   if (!readExisting()) return false;
 
   // Which members go in, and where. Names are matched exactly: members
@@ -331,8 +341,24 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
     existingByName.emplace(key, i);
     existingByFolded[arc::foldCase(key)].push_back(i);
   }
+  // A deque: the members planned keep pointers to their sources.
+  std::deque<GivenMember> members;
+  std::vector<std::optional<struct stat>> statuses;  // of an update's members, taken first
+  const auto keep = [&](SourceMember& source) {
+    members.push_back({std::move(source.hostPath), std::move(source.archiveName), source.isFolder});
+  };
+  // An update matches each name against the whole list (see below), so it
+  // takes the list first; a new archive has nothing to match and takes
+  // each member as it comes.
+  const bool piecesInOrderGiven = existing_.empty();
   std::map<std::string, size_t> sourcesByFolded;
-  for (const SourceMember& source : members) ++sourcesByFolded[arc::foldCase(nameKey(source.archiveName))];
+  if (!piecesInOrderGiven) {
+    for (SourceMember source; next(source);) {
+      statuses.push_back(source.status);
+      keep(source);
+    }
+    for (const GivenMember& source : members) ++sourcesByFolded[arc::foldCase(nameKey(source.archiveName))];
+  }
   std::map<std::string, bool> seen;
   std::vector<NewMember> fresh;
   std::vector<size_t> replacing(existing_.size(), SIZE_MAX);
@@ -343,8 +369,19 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
   // its pieces go to the pool at once; an update puts replaced members in
   // their old places, so there the order is known only at the end.
   PiecePool pool(options_.method, effectiveThreads(options_.threads), options_.highEffort);
-  const bool piecesInOrderGiven = existing_.empty();
-  for (const SourceMember& source : members) {
+  for (size_t given = 0;; ++given) {
+    std::optional<struct stat> status;
+    if (piecesInOrderGiven) {
+      SourceMember source;
+      if (!next(source)) break;
+      status = source.status;
+      keep(source);
+    } else if (given == members.size()) {
+      break;
+    } else {
+      status = statuses[given];
+    }
+    const GivenMember& source = members[given];
     if (!isRelativeName(source.archiveName)) {
       skip(source, "not a relative name");
       continue;
@@ -356,7 +393,8 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
     }
     NewMember member;
     member.source = &source;
-    if (stat(source.hostPath.c_str(), &member.status) != 0)
+    if (status) member.status = *status;
+    else if (stat(source.hostPath.c_str(), &member.status) != 0)
       return failWith("cannot read " + source.archiveName + ": " + errorText(errno));
     if (!source.isFolder) {
       if (!S_ISREG(member.status.st_mode)) {
@@ -459,6 +497,17 @@ bool ArchiveWriter::run(const std::vector<SourceMember>& members) {
 
 bool addToArchive(const std::string& archiveHostPath, const std::vector<SourceMember>& members,
                   const AddOptions& options, const ReportLine& report, size_t* skipped) {
+  size_t given = 0;
+  const MemberSource next = [&](SourceMember& member) {
+    if (given == members.size()) return false;
+    member = members[given++];
+    return true;
+  };
+  return addToArchive(archiveHostPath, next, options, report, skipped);
+}
+
+bool addToArchive(const std::string& archiveHostPath, const MemberSource& members, const AddOptions& options,
+                  const ReportLine& report, size_t* skipped) {
   try {
     ArchiveWriter writer(archiveHostPath, options, report);
     const bool written = writer.run(members);

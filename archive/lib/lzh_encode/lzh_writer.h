@@ -15,8 +15,11 @@
 #include "archive/lib/format/archive_limits.h"
 #include "archive/lib/format/crc.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,9 @@ struct SourceMember {
   std::string hostPath;     // the file or folder on disk
   std::string archiveName;  // relative name, "/" separated, UTF-8; folders without trailing "/"
   bool isFolder = false;
+  // What stat() gives for hostPath, when the caller took it already while
+  // walking the folders; taken again otherwise.
+  std::optional<struct stat> status = std::nullopt;
 };
 
 struct AddOptions {
@@ -41,12 +47,20 @@ struct AddOptions {
 // One line per member added, replaced or skipped (UTF-8, no line end).
 using ReportLine = std::function<void(const std::string& line)>;
 
+// Hands out the members one at a time in the order they are to be stored:
+// true with the next one in member, false when there are no more. Into a
+// new archive each member is compressed as soon as it is handed out, so a
+// source that walks a folder tree walks it while the first files compress.
+using MemberSource = std::function<bool(SourceMember& member)>;
+
 // Returns true when the archive was written complete; false after a failure
 // that was reported through report (the old archive, if any, untouched).
 // A member that cannot be stored is left out with a "skipped: NAME (reason)"
 // line and the rest written; skipped, when given, receives how many were.
 bool addToArchive(const std::string& archiveHostPath, const std::vector<SourceMember>& members,
                   const AddOptions& options, const ReportLine& report, size_t* skipped = nullptr);
+bool addToArchive(const std::string& archiveHostPath, const MemberSource& members, const AddOptions& options,
+                  const ReportLine& report, size_t* skipped = nullptr);
 
 // The raw encoder: one member's bytes as the compressed stream of method.
 // Used by addToArchive, the tests and the benchmarks.

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -116,6 +117,43 @@ TEST_F(LzhAdd, NamedFilesAreTakenCaseInsensitivelyAndAMissingOneFails) {
   names(command, ok, missing);
   EXPECT_FALSE(ok);
   EXPECT_NE(missing.text().find("missing.txt was not found"), std::string::npos) << missing.text();
+}
+
+// The tree is read while the first members compress, and the status each
+// entry had in the walk is the one stored: the archive is the one the whole
+// list gives the writer without any status, in its order, and the count at
+// the end is of every member given. A link to a file stands for the file.
+TEST_F(LzhAdd, TheArchiveHoldsTheGatheredMembersInTheirOrder) {
+  QDir().mkpath(c(QStringLiteral("/work/tree/x/y/z")));
+  for (const char* name : {"x/2.txt", "x/y/1.txt", "x/y/z/0.txt", "w.txt", "x/10.txt"})
+    writeBytes(c(QStringLiteral("/work/tree/") + QString::fromUtf8(name)), std::string(3000 + name[2], name[0]));
+  ::chmod(QFile::encodeName(c(QStringLiteral("/work/tree/x/2.txt"))).constData(), 0444);
+  ASSERT_EQ(::symlink("../w.txt", QFile::encodeName(c(QStringLiteral("/work/tree/x/link.txt"))).constData()), 0);
+  AddCommand command;
+  command.wholeTree = true;
+  command.archive = "C:\\work\\tree.lzh";
+  command.folder = "C:\\work\\tree\\";
+  Report gathered;
+  std::vector<lzh::SourceMember> members;
+  ASSERT_TRUE(gatherMembers(command, c(QStringLiteral("/work/tree")), c(QStringLiteral("/work/tree.lzh")), members, gathered));
+  ASSERT_EQ(members.size(), 9u);
+  const Answer a = callUnlha(R"(a -d1 "C:\work\tree.lzh" "C:\work\tree\")");
+  ASSERT_EQ(a.result, 0) << a.text;
+  EXPECT_NE(a.text.find("is complete (9 members given)"), std::string::npos) << a.text;
+  for (lzh::SourceMember& member : members) member.status.reset();
+  const std::string unknownStatus = QFile::encodeName(c(QStringLiteral("/work/unknown.lzh"))).toStdString();
+  ASSERT_TRUE(lzh::addToArchive(unknownStatus, members, lzh::AddOptions{}, [](const std::string&) {}));
+  EXPECT_EQ(readBytes(c(QStringLiteral("/work/tree.lzh"))), readBytes(c(QStringLiteral("/work/unknown.lzh"))));
+  const Answer listed = callUnlha(R"(l "C:\work\tree.lzh")");
+  ASSERT_EQ(listed.result, 0) << listed.text;
+  std::vector<std::string> expected, shown;
+  for (const lzh::SourceMember& member : members) expected.push_back(member.archiveName + (member.isFolder ? "/" : ""));
+  std::istringstream lines(listed.text);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string name = line.substr(0, line.find('\t'));
+    if (line.find('\t') != std::string::npos && name != "Name" && name != "Total") shown.push_back(name);
+  }
+  EXPECT_EQ(shown, expected) << listed.text;
 }
 
 TEST_F(LzhAdd, FailuresBeforeWritingLeaveNoArchive) {

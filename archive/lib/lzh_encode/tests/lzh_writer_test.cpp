@@ -374,6 +374,71 @@ TEST_F(LzhWriter, OutputDoesNotDependOnThreads) {
   EXPECT_TRUE(std::equal(packed.begin(), packed.end(), raw.end() - static_cast<std::ptrdiff_t>(packed.size())));
 }
 
+// Members handed out one at a time (compressed while the rest are still to
+// come) give the archive the whole list gives: for a new archive, an update
+// (which takes the list first), any thread count, and with the same lines
+// for members skipped along the way.
+TEST_F(LzhWriter, MembersHandedOutOneAtATimeGiveTheArchiveOfTheWholeList) {
+  for (int i = 0; i < 12; ++i) writeFile(source_ / ("a" + std::to_string(i) + ".txt"), mixedData(700 + 331 * i, 40 + i));
+  writeFile(source_ / "big.bin", mixedData(900000, 5));
+  writeFile(source_ / "sub" / "noise.bin", randomData(300000, 6));
+  std::vector<SourceMember> members = membersOf(source_);
+  members.insert(members.begin() + 3, {(source_ / "a1.txt").string(), "a1.txt", false});  // given twice
+  members.push_back({(source_ / "missing folder").string(), "../outside", true});       // not a relative name
+  const auto addHandedOut = [&](const fs::path& archive, int threads) {
+    lines_.clear();
+    AddOptions options;
+    options.threads = threads;
+    size_t given = 0, skipped = 0;
+    const MemberSource next = [&](SourceMember& member) {
+      if (given == members.size()) return false;
+      member = members[given++];
+      return true;
+    };
+    const bool ok = addToArchive(archive.string(), next, options,
+                                 [&](const std::string& line) { lines_.push_back(line); }, &skipped);
+    EXPECT_EQ(given, members.size());
+    EXPECT_EQ(skipped, 2u);
+    return ok;
+  };
+  ASSERT_TRUE(add(root_ / "whole.lzh", members, Method::Lh7, 2));
+  const auto wholeLines = lines_;
+  const auto whole = readFile(root_ / "whole.lzh");
+  for (int threads : {1, 2, 3}) {
+    SCOPED_TRACE(threads);
+    const fs::path fresh = root_ / ("fresh" + std::to_string(threads) + ".lzh");
+    ASSERT_TRUE(addHandedOut(fresh, threads));
+    EXPECT_TRUE(readFile(fresh) == whole);
+    EXPECT_EQ(lines_, wholeLines);
+    // An update of an archive that holds them all replaces each in its place.
+    ASSERT_TRUE(addHandedOut(fresh, threads));
+    EXPECT_TRUE(readFile(fresh) == whole);
+  }
+  EXPECT_EQ(membersOfArchive(whole).size(), membersOf(source_).size());
+  EXPECT_FALSE(temporaryFilesLeft());
+}
+
+// The archive's writeback starts while it is written, every few MiB; a
+// stored member rewinds over bytes already sent to the disk and writes them
+// again. Members past several such steps must still read back whole.
+TEST_F(LzhWriter, ArchivesOfManyMebibytesWithStoredMembersReadBackWhole) {
+  writeFile(source_ / "a_noise.bin", randomData(5500000, 21));  // stored, rewound past a writeback step
+  writeFile(source_ / "b_text.txt", mixedData(6000000, 22));
+  writeFile(source_ / "c_noise.bin", randomData(4300000, 23));
+  writeFile(source_ / "d_small.txt", mixedData(3000, 24));
+  const fs::path archive = root_ / "large.lzh";
+  ASSERT_TRUE(add(archive, membersOf(source_), Method::Lh7, 2));
+  bool ok = false;
+  const auto read = readWithLibarchive(readFile(archive), ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(read.size(), 4u);
+  EXPECT_TRUE(read[0].data == randomData(5500000, 21));
+  EXPECT_TRUE(read[1].data == mixedData(6000000, 22));
+  EXPECT_TRUE(read[2].data == randomData(4300000, 23));
+  EXPECT_TRUE(read[3].data == mixedData(3000, 24));
+  EXPECT_EQ(lines_[0].rfind("added: a_noise.bin (5500000 -> 5500000 bytes, -lh0-)", 0), 0u) << lines_[0];
+}
+
 // The writer sleeps until a run of pieces is ready or the workers can go no
 // further without it. Runs shorter than that at the end, members of many
 // pieces, and incompressible members that fill the bound on bytes held must
