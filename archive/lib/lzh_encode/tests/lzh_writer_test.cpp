@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <filesystem>
 #include <fstream>
@@ -715,23 +716,19 @@ TEST(LzhHeader, AFolderEntryHasNoFileNameHeader) {
   }
 }
 
-// The archive as this writer wrote it before folder entries lost their
-// empty file-name header: that header put back, right after the code page.
-std::vector<uint8_t> withEmptyNameInFolderEntries(const std::vector<uint8_t>& bytes) {
+// The archive with each member's level-2 header given to edit, which may
+// change it (returning true) but leaves the header-CRC extension where it
+// was; a changed header gets its length and CRC set again.
+std::vector<uint8_t> withHeadersEdited(const std::vector<uint8_t>& bytes,
+                                       const std::function<bool(std::vector<uint8_t>&, const arc::LzhMember&)>& edit) {
   std::vector<uint8_t> out;
   for (const auto& m : membersOfArchive(bytes)) {
     std::vector<uint8_t> header(bytes.begin() + static_cast<std::ptrdiff_t>(m.headerOffset),
                                 bytes.begin() + static_cast<std::ptrdiff_t>(m.dataOffset));
-    if (m.isFolder) {
-      size_t at = 24, crcAt = 0;
-      for (;;) {
-        const size_t size = header[at] | header[at + 1] << 8;
-        const uint8_t type = header[at + 2];
-        if (type == 0x00) crcAt = at + 3;
-        at += size;
-        if (type == 0x46) break;
-      }
-      header.insert(header.begin() + static_cast<std::ptrdiff_t>(at), {3, 0, 0x01});
+    if (edit(header, m)) {
+      size_t crcAt = 0;
+      for (size_t at = 24, size; (size = header[at] | header[at + 1] << 8) != 0; at += size)
+        if (header[at + 2] == 0x00) crcAt = at + 3;
       header[0] = static_cast<uint8_t>(header.size());
       header[1] = static_cast<uint8_t>(header.size() >> 8);
       header[crcAt] = header[crcAt + 1] = 0;
@@ -745,6 +742,23 @@ std::vector<uint8_t> withEmptyNameInFolderEntries(const std::vector<uint8_t>& by
   }
   out.push_back(0);
   return out;
+}
+
+// The archive as this writer wrote it before folder entries lost their
+// empty file-name header: that header put back, right after the code page.
+std::vector<uint8_t> withEmptyNameInFolderEntries(const std::vector<uint8_t>& bytes) {
+  return withHeadersEdited(bytes, [](std::vector<uint8_t>& header, const arc::LzhMember& m) {
+    if (!m.isFolder) return false;
+    size_t at = 24;
+    for (;;) {
+      const size_t size = header[at] | header[at + 1] << 8;
+      const uint8_t type = header[at + 2];
+      at += size;
+      if (type == 0x46) break;
+    }
+    header.insert(header.begin() + static_cast<std::ptrdiff_t>(at), {3, 0, 0x01});
+    return true;
+  });
 }
 
 // An archive written before folder entries lost their empty name header is
@@ -794,36 +808,17 @@ std::string outputOf(const std::string& command) {
 // attribute header: that header put back before the Windows times, and the
 // header padded again where its new length is a multiple of 256.
 std::vector<uint8_t> withAttributeHeaderEverywhere(const std::vector<uint8_t>& bytes) {
-  std::vector<uint8_t> out;
-  for (const auto& m : membersOfArchive(bytes)) {
-    std::vector<uint8_t> header(bytes.begin() + static_cast<std::ptrdiff_t>(m.headerOffset),
-                                bytes.begin() + static_cast<std::ptrdiff_t>(m.dataOffset));
-    if (!extensionsAt(header, 0).count(0x40)) {
-      size_t at = 24, crcAt = 0, timesAt = 0;
-      for (;;) {
-        const size_t size = header[at] | header[at + 1] << 8;
-        if (size == 0) break;
-        if (header[at + 2] == 0x00) crcAt = at + 3;
-        if (header[at + 2] == 0x41) timesAt = at;
-        at += size;
-      }
-      header.resize(at + 2);  // without a padding byte
-      const uint8_t usual = m.isFolder ? 0x10 : 0x20;
-      header.insert(header.begin() + static_cast<std::ptrdiff_t>(timesAt), {5, 0, 0x40, usual, 0});
-      if (header.size() % 256 == 0) header.push_back(0);
-      header[0] = static_cast<uint8_t>(header.size());
-      header[1] = static_cast<uint8_t>(header.size() >> 8);
-      header[crcAt] = header[crcAt + 1] = 0;
-      const uint16_t crc = crc16(header.data(), header.size());
-      header[crcAt] = static_cast<uint8_t>(crc);
-      header[crcAt + 1] = static_cast<uint8_t>(crc >> 8);
-    }
-    out.insert(out.end(), header.begin(), header.end());
-    out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(m.dataOffset),
-               bytes.begin() + static_cast<std::ptrdiff_t>(m.endOffset()));
-  }
-  out.push_back(0);
-  return out;
+  return withHeadersEdited(bytes, [](std::vector<uint8_t>& header, const arc::LzhMember& m) {
+    if (extensionsAt(header, 0).count(0x40)) return false;
+    size_t at = 24, timesAt = 0;
+    for (size_t size; (size = header[at] | header[at + 1] << 8) != 0; at += size)
+      if (header[at + 2] == 0x41) timesAt = at;
+    header.resize(at + 2);  // without a padding byte
+    const uint8_t usual = m.isFolder ? 0x10 : 0x20;
+    header.insert(header.begin() + static_cast<std::ptrdiff_t>(timesAt), {5, 0, 0x40, usual, 0});
+    if (header.size() % 256 == 0) header.push_back(0);
+    return true;
+  });
 }
 
 // An archive written when every member had an attribute header is updated
